@@ -1,0 +1,241 @@
+// SGF game tree: reading text into Nodes, writing Nodes back to text, and the root of a new record.
+// Syntax only: values stay raw text; only the root's game type and board size are checked.
+// No DOM access, so the module also loads in Node.
+
+const LIMIT = 20000;
+const MAX_CHARS = 2097152;
+const MAX_DEPTH = 128;
+
+const MSG_TOO_LONG = "SGFは2MB以内にしてください。";
+const MSG_TOO_DEEP = "変化の入れ子が深すぎます";
+const MSG_NO_OPEN = "SGFの ( がありません";
+const MSG_TOO_MANY = "局面数が多すぎます（上限20,000）";
+const MSG_NO_VALUE = " に値がありません";
+const MSG_DUPLICATE = "SGFのプロパティが重複しています：";
+const MSG_NO_NODE = "SGFに局面がありません";
+const MSG_NO_CLOSE = "SGFの ) がありません";
+const MSG_TRAILING = "複数棋譜の一括読込みには対応していません。1局ずつ読み込んでください";
+const MSG_GAME = "囲碁のSGF（GM[1]）を指定してください。";
+const MSG_SIZE = "対応する碁盤は4～19路の正方形です。";
+const MSG_ESCAPE = "SGFのエスケープが途中です";
+const MSG_NO_BRACKET = "SGFの ] がありません";
+
+const OPEN = 40; // (
+const CLOSE = 41; // )
+const SEMI = 59; // ;
+const LBRACKET = 91; // [
+const RBRACKET = 93; // ]
+const BACKSLASH = 92;
+const LF = 10;
+
+/** Unicode White_Space. */
+function isSpace(c) {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0x85) return false;
+  return (
+    c === 0x85 || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000
+  );
+}
+
+function failAt(message, index) {
+  // `index` is 0-based; messages count characters from 1.
+  return new Error(message + "（位置 " + (index + 1) + "）");
+}
+
+function node(props = {}) {
+  return { props, children: [] };
+}
+
+function create(size = 19) {
+  return node({ GM: ["1"], FF: ["4"], CA: ["UTF-8"], AP: ["VennorEditor:0.4.0"], SZ: [String(size)], KM: ["0"] });
+}
+
+function normalise(input) {
+  let text = String(input);
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  if (text.indexOf("\r") !== -1) text = text.replace(/\r\n?/g, "\n");
+  return text;
+}
+
+function parse(input) {
+  const text = normalise(input);
+  const len = text.length;
+  if (len > MAX_CHARS) throw new Error(MSG_TOO_LONG);
+  let pos = 0;
+  let count = 0;
+
+  const skip = () => {
+    while (pos < len && isSpace(text.charCodeAt(pos))) pos++;
+  };
+
+  // Reads one value, standing on "["; leaves pos after the closing "]".
+  const readValue = () => {
+    pos++;
+    let start = pos;
+    let out = "";
+    for (;;) {
+      if (pos >= len) throw failAt(MSG_NO_BRACKET, pos);
+      const c = text.charCodeAt(pos);
+      if (c === RBRACKET) {
+        const value = out + text.slice(start, pos);
+        pos++;
+        return value;
+      }
+      if (c === BACKSLASH) {
+        out += text.slice(start, pos);
+        pos++;
+        if (pos >= len) throw failAt(MSG_ESCAPE, pos);
+        // A backslash before a line feed is a soft line break: both go.
+        if (text.charCodeAt(pos) === LF) start = pos + 1;
+        else start = pos;
+        pos++;
+        continue;
+      }
+      pos++;
+    }
+  };
+
+  // Reads a sequence of Nodes, standing after "(" and its whitespace; returns [first, last] or null.
+  const readSequence = () => {
+    let first = null;
+    let last = null;
+    while (pos < len && text.charCodeAt(pos) === SEMI) {
+      pos++;
+      if (++count > LIMIT) throw failAt(MSG_TOO_MANY, pos);
+      const props = {};
+      const current = { props, children: [] };
+      if (last === null) first = current;
+      else last.children.push(current);
+      last = current;
+      skip();
+      for (;;) {
+        let c = text.charCodeAt(pos);
+        if (!(c >= 65 && c <= 90)) break;
+        const keyStart = pos;
+        do {
+          pos++;
+          c = text.charCodeAt(pos);
+        } while (c >= 65 && c <= 90);
+        const key = text.slice(keyStart, pos);
+        skip();
+        let values = null;
+        while (pos < len && text.charCodeAt(pos) === LBRACKET) {
+          const value = readValue();
+          if (values === null) values = [value];
+          else values.push(value);
+          skip();
+        }
+        if (values === null) throw failAt(key + MSG_NO_VALUE, pos);
+        if (props[key] !== undefined) throw failAt(MSG_DUPLICATE + key, pos);
+        props[key] = values;
+      }
+    }
+    return first === null ? null : [first, last];
+  };
+
+  skip();
+  // Game trees are read with an explicit stack of the last Node of each open sequence, so deep
+  // variation nesting needs no call stack.
+  const lasts = [];
+  let root = null;
+  let depth = 0;
+  for (;;) {
+    // Open a game tree at `depth`.
+    if (depth > MAX_DEPTH) throw failAt(MSG_TOO_DEEP, pos);
+    if (pos >= len || text.charCodeAt(pos) !== OPEN) throw failAt(MSG_NO_OPEN, pos + 1);
+    pos++;
+    skip();
+    const seq = readSequence();
+    if (seq === null) throw failAt(MSG_NO_NODE, pos);
+    if (depth === 0) root = seq[0];
+    else lasts[depth - 1].children.push(seq[0]);
+    lasts[depth] = seq[1];
+    // Close finished trees until a variation opens or the outermost tree is done.
+    let opened = false;
+    for (;;) {
+      if (pos < len && text.charCodeAt(pos) === OPEN) {
+        depth++;
+        opened = true;
+        break;
+      }
+      if (pos >= len || text.charCodeAt(pos) !== CLOSE) throw failAt(MSG_NO_CLOSE, pos + 1);
+      pos++;
+      skip();
+      if (depth === 0) break;
+      depth--;
+    }
+    if (!opened) break;
+  }
+  if (pos < len) throw failAt(MSG_TRAILING, pos);
+
+  const props = root.props;
+  if (props.GM !== undefined && props.GM[0] !== "1") throw new Error(MSG_GAME);
+  const sizeText = props.SZ === undefined || props.SZ[0] === "" ? "19" : props.SZ[0];
+  if (!/^(?:[4-9]|1[0-9])$/.test(sizeText)) throw new Error(MSG_SIZE);
+  return { root, size: Number(sizeText), count };
+}
+
+function validKey(key) {
+  const n = key.length;
+  if (n === 0) return false;
+  for (let i = 0; i < n; i++) {
+    const c = key.charCodeAt(i);
+    if (c < 65 || c > 90) return false;
+  }
+  return true;
+}
+
+function escaped(value) {
+  const text = typeof value === "string" ? value : String(value);
+  if (text.indexOf("]") === -1 && text.indexOf("\\") === -1) return text;
+  return text.replace(/[\\\]]/g, "\\$&");
+}
+
+function writeProps(props, out) {
+  const entries = props instanceof Map ? props : null;
+  if (entries) {
+    for (const [key, list] of entries) writeProp(key, list, out);
+  } else {
+    for (const key of Object.keys(props)) writeProp(key, props[key], out);
+  }
+}
+
+function writeProp(key, list, out) {
+  if (!validKey(key) || !list || list.length === 0) return;
+  let piece = key;
+  for (let i = 0; i < list.length; i++) piece += "[" + escaped(list[i]) + "]";
+  out.push(piece);
+}
+
+function write(root) {
+  const out = [];
+  const work = [root];
+  while (work.length > 0) {
+    const item = work.pop();
+    if (typeof item === "string") {
+      out.push(item);
+      continue;
+    }
+    out.push("(");
+    let current = item;
+    for (;;) {
+      out.push(";");
+      writeProps(current.props, out);
+      const children = current.children;
+      if (children.length === 1) {
+        current = children[0];
+        continue;
+      }
+      work.push(")");
+      for (let i = children.length - 1; i >= 0; i--) work.push(children[i]);
+      break;
+    }
+  }
+  out.push("\n");
+  return out.join("");
+}
+
+export const GoSgf = Object.freeze({ parse, write, node, create, LIMIT });
+
+globalThis.GoSgf = GoSgf;
