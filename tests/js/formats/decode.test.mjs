@@ -1,0 +1,70 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { GoImport } from "../../../web/formats/import.js";
+import { fallbackEncoding } from "../../../web/formats/decode.js";
+import { encodeLegacy, utf8, utf16 } from "./legacy-encode.mjs";
+
+const JA = "囲碁名人";
+const KO = "바둑 기보";
+const concat = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === "string" ? [...utf8(p)] : [...p])));
+
+test("decode: automatic and explicit choices", () => {
+  const cases = [
+    ["utf-8 without CA", utf8(`(;GN[${JA}])`), "a.sgf", "auto", `(;GN[${JA}])`],
+    ["utf-8 byte-order mark dropped", concat([0xef, 0xbb, 0xbf], `(;GN[${JA}])`), "a.sgf", "auto", `(;GN[${JA}])`],
+    ["CA names Shift_JIS", concat("(;CA[Shift_JIS]GN[", encodeLegacy("shift_jis", JA), "])"), "a.sgf", "auto",
+      `(;CA[Shift_JIS]GN[${JA}])`],
+    ["CA names EUC-KR", concat("(;CA[EUC-KR]PB[", encodeLegacy("euc-kr", KO), "])"), "", "auto", `(;CA[EUC-KR]PB[${KO}])`],
+    ["CA label with spaces", concat("(;CA[ sjis ]C[", encodeLegacy("shift_jis", JA), "])"), "", "auto",
+      `(;CA[ sjis ]C[${JA}])`],
+    ["CA label after a letter is no charset", concat("(;XCA[latin1]C[", JA, "])"), "", "auto", `(;XCA[latin1]C[${JA}])`],
+    ["UTF-16LE mark wins over CA", utf16(`(;CA[Shift_JIS]C[${JA}])`, false), "a.sgf", "auto", `(;CA[Shift_JIS]C[${JA}])`],
+    ["UTF-16BE mark", utf16(`(;C[${KO}])`, true), "", "auto", `(;C[${KO}])`],
+    ["fallback Shift_JIS", concat("(;C[", encodeLegacy("shift_jis", JA), "])"), "a.sgf", "auto", `(;C[${JA}])`],
+    ["fallback EUC-KR by .gib", concat("\\[GAMENAME=", encodeLegacy("euc-kr", KO), "\\]"), "a.GIB", "auto",
+      `\\[GAMENAME=${KO}\\]`],
+    ["fallback EUC-KR by .ngf", concat(encodeLegacy("euc-kr", KO), "\n19\n"), "x.ngf", "auto", `${KO}\n19\n`],
+    ["fallback GB18030 by GIBOKIND", concat("\\[GIBOKIND=China\\]\n\\[GAMENAME=", encodeLegacy("gb18030", "围棋"), "\\]"),
+      "a.gib", "auto", "\\[GIBOKIND=China\\]\n\\[GAMENAME=围棋\\]"],
+    ["fallback GB18030 by a GI line", concat("x\nGI", encodeLegacy("gb18030", "围棋")), "a.ngf", "auto", "x\nGI围棋"],
+    ["fallback Shift_JIS by .UGI", concat("[Header]\nTitle=", encodeLegacy("shift_jis", JA)), "a.UGI", "auto",
+      `[Header]\nTitle=${JA}`],
+    ["fallback Shift_JIS by Lang=SJIS", concat("lang=sjis\n", encodeLegacy("shift_jis", JA)), "a.gib", "auto",
+      `lang=sjis\n${JA}`],
+    ["explicit euc-jp", encodeLegacy("euc-jp", JA), "a.sgf", "euc-jp", JA],
+    ["explicit gb18030", encodeLegacy("gb18030", "围棋"), "", "gb18030", "围棋"],
+    ["explicit big5", encodeLegacy("big5", "圍棋"), "", "big5", "圍棋"],
+    ["explicit label beats CA", concat("(;CA[UTF-8]C[", encodeLegacy("shift_jis", JA), "])"), "", "shift_jis",
+      `(;CA[UTF-8]C[${JA}])`],
+  ];
+  for (const [label, bytes, name, encoding, expected] of cases) {
+    assert.equal(GoImport.decode(bytes, name, encoding), expected, label);
+  }
+  // Plain ArrayBuffers and default arguments are accepted too.
+  assert.equal(GoImport.decode(utf8("(;)").buffer), "(;)");
+});
+
+test("decode: strict failures and unknown labels", () => {
+  const sjis = encodeLegacy("shift_jis", JA);
+  assert.throws(() => GoImport.decode(sjis, "a.sgf", "utf-8"), /utf-8/);
+  assert.throws(() => GoImport.decode(Uint8Array.of(0x81, 0x20), "", "shift_jis"), /shift_jis/);
+  // A declared charset is used strictly: Shift_JIS bytes under CA[UTF-8] fail instead of falling back.
+  assert.throws(() => GoImport.decode(concat("(;CA[UTF-8]C[", sjis, "])"), "a.sgf"), /utf-8/);
+  // Odd-length UTF-16 is malformed.
+  assert.throws(() => GoImport.decode(Uint8Array.of(0xff, 0xfe, 0x28), ""), /utf-16/);
+  assert.throws(() => GoImport.decode(utf8("(;CA[klingon])"), "a.sgf"), { message: "未対応の文字コードです：klingon" });
+  assert.throws(() => GoImport.decode(utf8("(;)"), "", "no-such-label"), /未対応の文字コードです/);
+  // Shift_JIS bytes that are no valid EUC-KR fail when the name selects the Korean fallback.
+  assert.throws(() => GoImport.decode(sjis, "a.ngf"), /euc-kr/);
+  // Korean bytes in a file of another name fall back to Shift_JIS and do not read as Korean.
+  assert.notEqual(GoImport.decode(encodeLegacy("euc-kr", KO), "a.sgf"), KO);
+});
+
+test("fallback encoding by name and content", () => {
+  const cases = [
+    ["", "a.sgf", "shift_jis"], ["", "", "shift_jis"], ["", "A.UGF", "shift_jis"], ["", "b.ugi", "shift_jis"],
+    ["", "c.Gib", "euc-kr"], ["", "d.NGF", "euc-kr"], ["x LANG=SJIS", "d.ngf", "shift_jis"],
+    ["GIBOKIND=China", "a.ugf", "gb18030"], ["a\r\nGIx", "a.ugf", "gb18030"], ["a GIx", "a.gib", "euc-kr"],
+  ];
+  for (const [probe, name, expected] of cases) assert.equal(fallbackEncoding(probe, name), expected, `${probe} ${name}`);
+});
