@@ -1,0 +1,52 @@
+// Records at the node and nesting limits.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { GoRules } from "../../../web/core/rules.js";
+import { GoSgf } from "../../../web/core/sgf.js";
+import { randomLine, lineRecord } from "./games.mjs";
+
+test("a 19,999-move main line parses and replays; one more Node fails", () => {
+  const { line, final } = randomLine(19999, { seed: 11 });
+  const text = lineRecord(line);
+  const { root, count } = GoSgf.parse(text);
+  assert.equal(count, GoSgf.LIMIT);
+  let pos = GoRules.apply(GoRules.position(19), root.props, true);
+  let depth = 0;
+  for (let node = root.children[0]; node; node = node.children[0]) {
+    pos = GoRules.apply(pos, node.props);
+    depth++;
+  }
+  assert.equal(depth, 19999);
+  assert.deepEqual(pos, final);
+  assert.equal(GoSgf.write(root), text);
+
+  const over = text.slice(0, -2) + ";B[])\n";
+  const semicolon = over.lastIndexOf(";");
+  assert.throws(() => GoSgf.parse(over), { message: "局面数が多すぎます（上限20,000）（位置 " + (semicolon + 2) + "）" });
+});
+
+test("128 nested variations parse; one more level fails; deep trees write without recursion", () => {
+  const nested = (levels) => "(;C[root]" + "(;B[aa]".repeat(levels) + ")".repeat(levels + 1);
+  const { root } = GoSgf.parse(nested(128));
+  let depth = 0;
+  for (let node = root; node.children.length > 0; node = node.children[0]) depth++;
+  assert.equal(depth, 128);
+  // The innermost "(" stands at 1-based position 10 + 7 * 128.
+  assert.throws(() => GoSgf.parse(nested(129)), { message: "変化の入れ子が深すぎます（位置 " + (10 + 7 * 128) + "）" });
+
+  // Written, a single-child chain loses its parentheses and reads back the same.
+  assert.equal(GoSgf.write(root), "(;C[root]" + ";B[aa]".repeat(128) + ")\n");
+
+  // A node with two children at every level, 10,000 levels deep.
+  const top = GoSgf.node({ C: ["top"] });
+  let node = top;
+  for (let i = 0; i < 10000; i++) {
+    const main = GoSgf.node({ B: ["aa"] });
+    node.children.push(main, GoSgf.node({ W: ["bb"] }));
+    node = main;
+  }
+  const text = GoSgf.write(top);
+  assert.ok(text.startsWith("(;C[top](;B[aa](;B[aa]"));
+  assert.ok(text.endsWith("(;W[bb]))(;W[bb]))\n"));
+  assert.equal(text.length, "(;C[top])\n".length + 10000 * "(;B[aa])(;W[bb])".length);
+});
