@@ -21,6 +21,8 @@ function parse(text, name = "") {
   if (source.charCodeAt(0) === 0xfeff) source = source.slice(1);
   if (SGF_START.test(source)) return GoSgf.parse(source);
   const lines = source.split(/\r?\n/);
+  // A final line break ends the last line; it does not start an empty one.
+  if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
   if (lines[0].startsWith("GI")) return convertOldNgf(lines);
   if (lines.some((line) => UGF_LINE.test(line))) return convertUgf(lines);
   if (lines.some((line) => NGF_LINE.test(line))) return convertNgf(lines);
