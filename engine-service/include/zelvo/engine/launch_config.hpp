@@ -1,0 +1,62 @@
+// Launch configuration: turns a "start" payload (an engine registration) into verified files, the
+// KataGo command line, a working folder and the EngineMeta record; and the built-in fallback GTP
+// configuration that the host writes to its data folder at start-up.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::engine {
+
+// Describes the started engine to the UI layer. As JSON its members come out in name order
+// (nlohmann::json sorts them), which the UI relies on when it compares two meta records as text.
+struct EngineMeta {
+  std::string engine;  // executable's file name
+  std::string model;   // model's file name
+  std::uint64_t model_bytes = 0;
+  std::optional<std::int64_t> model_modified_unix;  // null before 1970
+  std::string config;                               // configuration file's name
+  std::string config_text;         // first 100,000 characters of the configuration file
+  nlohmann::json to_json() const;  // adds "kind", "protocol", "perspective", "supportsAnalysis"
+};
+
+// Everything needed to start the engine.
+struct LaunchPlan {
+  std::filesystem::path program;  // absolute executable path
+  std::vector<std::string> args;  // without the program itself; each one separate argv entry
+  std::filesystem::path workdir;
+  EngineMeta meta;
+};
+
+// The fixed overrides every engine gets, and the one a match engine gets in addition.
+inline constexpr std::string_view kFixedOverrides =
+    "reportAnalysisWinratesAs=BLACK,analysisPVLen=30,ponderingEnabled=false,"
+    "rootSymmetryPruning=false";
+inline constexpr std::string_view kMatchOverrides = "allowResignation=false";
+
+// Resolves a registration in eight steps (kind, executable, model, configuration, configuration
+// text, model size and time, extra arguments, working folder). Returns the plan or the first
+// failure message. Reads the file system only; starts nothing.
+std::variant<LaunchPlan, std::string> resolve_launch(const nlohmann::json& registration,
+                                                     const std::filesystem::path& fallback_config);
+
+// Name of the fallback configuration file in the application's data folder.
+inline constexpr std::string_view kFallbackConfigName = "default_gtp.cfg";
+
+// The built-in, fully commented KataGo GTP configuration text.
+std::string_view builtin_gtp_config();
+
+// Creates `folder` if needed and writes builtin_gtp_config() to folder/default_gtp.cfg unless
+// something already exists there (an existing file is never overwritten). Returns the file's path,
+// or the failure text.
+std::variant<std::filesystem::path, std::string> ensure_fallback_config(
+    const std::filesystem::path& folder);
+
+}  // namespace zelvo::engine

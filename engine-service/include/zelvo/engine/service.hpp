@@ -1,0 +1,143 @@
+// Engine service: slots that each own at most one engine process, and the dispatcher that runs
+// Engine requests ("start", "send", "poll", "stop", "pick") on them.
+//
+// Usage:
+//   zelvo::engine::EngineService service;                      // POSIX processes, no file chooser
+//   zelvo::engine::EngineSlot slot("/path/to/default_gtp.cfg"); // fallback configuration
+//   EngineReply r = service.call(slot, "poll", nlohmann::json::object());
+//   if (r.ok) use(r.value); else show(r.error);                 // one user-facing message
+//
+// Thread safety: `call` may be used from any number of threads at once. Each slot has its own lock,
+// held by one request from its start until its reply is built; requests on one slot run one after
+// the other, requests on different slots run in parallel. No code holds two slot locks at once.
+//
+// Broken lock: when an action ends abnormally (an exception escapes it: an internal failure, not an
+// ordinary error reply) while holding the slot's lock, the slot is marked broken. That request
+// fails with the exception's text; every later request on the slot fails with
+// "エンジンの状態を取得できません", and `shutdown` skips the slot.
+//
+// Exit status of an engine ("exit" events): a normal exit reports its exit code (0-255). An engine
+// killed by a signal reports 128 + the signal number (SIGKILL: 137, SIGSEGV: 139), as shells do.
+// Codes with bit 31 set are written in hexadecimal with a 0x prefix.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::engine {
+
+class ProcessLauncher;
+
+// The reply to one Engine request: a JSON value on success, or one message text on failure.
+struct EngineReply {
+  bool ok = false;
+  nlohmann::json value;  // meaningful when ok
+  std::string error;     // meaningful when !ok
+
+  static EngineReply success(nlohmann::json v) { return {true, std::move(v), {}}; }
+  static EngineReply failure(std::string message) { return {false, nullptr, std::move(message)}; }
+};
+
+// One queued output event of an engine process. As JSON:
+//   gtp:  {"line": text, "type": "gtp"}
+//   log:  {"message": text, "type": "log"}
+//   exit: {"message": "エンジンが終了しました（exit code: N）", "type": "exit"}
+struct EngineEvent {
+  enum class Type { gtp, log, exit };
+  Type type = Type::gtp;
+  std::string text;  // the line (gtp) or the message (log, exit); always valid UTF-8
+  nlohmann::json to_json() const;
+};
+
+// "exit code: 3", or "exit code: 0xC0000005" when bit 31 of the code is set.
+std::string format_exit_status(std::uint32_t code);
+
+// Outcome of a native open-file dialog for an engine file.
+struct PickResult {
+  enum class Status { chosen, cancelled, failed };
+  Status status = Status::cancelled;
+  std::string text;  // chosen: the full path; failed: the reason shown after "選択窓を開けません："
+};
+
+// A modal open-file dialog in front of the application window. The desktop host provides one;
+// `kind` is "exe", "model" or "config". Called with the slot's lock held, possibly for minutes.
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  virtual PickResult choose(std::string_view kind) = 0;
+};
+
+// One engine slot. Created once with the fallback configuration path (used when a "start" names
+// no configuration file) and kept; it owns at most one engine process and that process's event
+// queue. Destroying a slot kills its process.
+class EngineSlot {
+ public:
+  explicit EngineSlot(std::filesystem::path fallback_config);
+  ~EngineSlot();
+  EngineSlot(const EngineSlot&) = delete;
+  EngineSlot& operator=(const EngineSlot&) = delete;
+
+  const std::filesystem::path& fallback_config() const;
+
+  struct State;  // process, event receiver, fallback configuration path, meta; guarded by the lock
+
+ private:
+  friend class EngineService;
+  std::unique_ptr<State> state_;
+};
+
+// The dispatcher. Actions of a slot, matched by exact name:
+//   "start" {kind, exe, model, config, extraArgs, workdir, matchMode} -> {"meta", "running": true}
+//   "send"  {"commands": [text, ...]}                                 -> {"accepted": true}
+//   "poll"                                  -> {"events", "logs": [], "meta", "running"}
+//   "stop"                                  -> {"running": false}
+//   "pick"  {"kind": "exe"|"model"|"config"} -> {"path": text or null}
+//   anything else                            -> fails with "操作が不正です"
+// A payload that is not a JSON object is treated as an object without members.
+class EngineService {
+ public:
+  struct Options {
+    std::shared_ptr<FileChooser> chooser;       // null: "pick" fails with a clear message
+    std::shared_ptr<ProcessLauncher> launcher;  // null: real child processes (POSIX)
+  };
+
+  EngineService();
+  explicit EngineService(Options options);
+  ~EngineService();
+
+  // Runs one Engine request on `slot` and returns its reply. Never throws.
+  EngineReply call(EngineSlot& slot, std::string_view action, const nlohmann::json& payload) const;
+  // The same with the payload as JSON text; text that is not JSON fails with
+  // "リクエストが不正です".
+  EngineReply call(EngineSlot& slot, std::string_view action, std::string_view payload_json) const;
+
+  // Replaces the file chooser (the desktop host installs its dialog once its window exists).
+  void set_file_chooser(std::shared_ptr<FileChooser> chooser);
+
+  // Stops the slot's engine at application exit, under the slot's lock. Returns false (and does
+  // nothing) when the slot's lock is broken.
+  bool shutdown(EngineSlot& slot) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Slot choice of a desktop request from its payload member "session": absent or not a text (or a
+// payload that is not an object) -> analysis; "black"; "white"; any other text -> std::nullopt, to
+// be answered with kBadSession.
+enum class Session { analysis, black, white };
+std::optional<Session> session_of(const nlohmann::json& payload);
+
+// Messages callers outside the service need.
+inline constexpr std::string_view kBadSession = "対局セッションが不正です";
+inline constexpr std::string_view kBrokenLock = "エンジンの状態を取得できません";
+inline constexpr std::string_view kBadAction = "操作が不正です";
+
+}  // namespace zelvo::engine

@@ -1,0 +1,203 @@
+#include "zelvo/engine/launch_config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "utf8.hpp"
+
+namespace zelvo::engine {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kConfigTextChars = 100'000;
+constexpr std::size_t kMaxExtraArgs = 100;
+
+constexpr std::string_view kBadKind = "エンジンの種類が不正です";
+constexpr std::string_view kBadExtraArgs = "追加引数が不正です";
+constexpr std::string_view kNoWorkdir = "作業フォルダーが見つかりません";
+
+const json* member(const json& payload, const char* name) {
+  if (!payload.is_object()) return nullptr;
+  auto it = payload.find(name);
+  return it == payload.end() ? nullptr : &*it;
+}
+
+// A text member that is non-empty after trimming, or null.
+const std::string* given_text(const json& payload, const char* name) {
+  const json* m = member(payload, name);
+  if (!m || !m->is_string()) return nullptr;
+  const auto& s = m->get_ref<const std::string&>();
+  return detail::trim_space(s).empty() ? nullptr : &s;
+}
+
+// The required-path rule: a non-blank text naming an existing file, made absolute (links kept).
+std::variant<fs::path, std::string> required_file(const json& payload, const char* name,
+                                                  std::string_view label) {
+  const std::string* text = given_text(payload, name);
+  if (!text) return std::string(label) + "を指定してください";
+  std::error_code ec;
+  fs::path p(*text);
+  if (!fs::is_regular_file(p, ec)) {
+    return std::string(label) + "が見つかりません：" + detail::lossy_utf8(*text);
+  }
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) return ec.message();
+  return abs;
+}
+
+std::string file_name(const fs::path& p) {
+  return detail::lossy_utf8(p.filename().string());
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+json EngineMeta::to_json() const {
+  json j = {{"engine", engine},      {"kind", "katago"},          {"supportsAnalysis", true},
+            {"model", model},        {"modelBytes", model_bytes}, {"modelModifiedUnix", nullptr},
+            {"config", config},      {"configText", config_text}, {"protocol", "GTP"},
+            {"perspective", "BLACK"}};
+  if (model_modified_unix) j["modelModifiedUnix"] = *model_modified_unix;
+  return j;
+}
+
+std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
+                                                     const fs::path& fallback_config) {
+  // 1. Kind: a text must be exactly "katago"; anything else counts as KataGo.
+  if (const json* kind = member(reg, "kind"); kind && kind->is_string() && *kind != "katago") {
+    return std::string(kBadKind);
+  }
+
+  // 2-4. Executable, model, configuration.
+  auto exe = required_file(reg, "exe", "実行ファイル");
+  if (auto* e = std::get_if<std::string>(&exe)) return *e;
+  auto model = required_file(reg, "model", "モデル");
+  if (auto* e = std::get_if<std::string>(&model)) return *e;
+  fs::path config = fallback_config;
+  if (given_text(reg, "config")) {
+    auto c = required_file(reg, "config", "設定ファイル");
+    if (auto* e = std::get_if<std::string>(&c)) return *e;
+    config = std::get<fs::path>(c);
+  }
+
+  LaunchPlan plan;
+  plan.program = std::get<fs::path>(exe);
+  const fs::path& model_path = std::get<fs::path>(model);
+
+  // 5. The configuration text, which must be UTF-8.
+  {
+    std::string text;
+    int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::system_category().message(errno);
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return std::system_category().message(err);
+      }
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!detail::is_valid_utf8(text)) {
+      return "設定ファイルがUTF-8の文字列ではありません：" + detail::lossy_utf8(config.string());
+    }
+    text.resize(detail::prefix_bytes(text, kConfigTextChars));
+    plan.meta.config_text = std::move(text);
+  }
+
+  // 6. The model's size and last-modification time.
+  {
+    struct stat st {};
+    if (::stat(model_path.c_str(), &st) != 0) return std::system_category().message(errno);
+    plan.meta.model_bytes = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0) plan.meta.model_modified_unix = st.st_mtim.tv_sec;
+  }
+
+  // 7. Extra arguments with "{model}" and "{config}" replaced.
+  std::vector<std::string> extra;
+  if (const json* args = member(reg, "extraArgs"); args && !args->is_null()) {
+    if (!args->is_array() || args->size() > kMaxExtraArgs) return std::string(kBadExtraArgs);
+    const std::string model_text = detail::lossy_utf8(model_path.string());
+    const std::string config_text = detail::lossy_utf8(config.string());
+    for (const auto& a : *args) {
+      if (!a.is_string()) return std::string(kBadExtraArgs);
+      std::string s = a.get<std::string>();
+      if (s.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
+        return std::string(kBadExtraArgs);
+      }
+      replace_all(s, "{model}", model_text);
+      replace_all(s, "{config}", config_text);
+      extra.push_back(std::move(s));
+    }
+  }
+
+  // 8. Working folder: given (untrimmed), or the executable's folder.
+  if (const std::string* w = given_text(reg, "workdir")) {
+    plan.workdir = fs::path(*w);
+  } else {
+    plan.workdir = plan.program.parent_path();
+  }
+  std::error_code ec;
+  if (!fs::is_directory(plan.workdir, ec)) return std::string(kNoWorkdir);
+
+  plan.args = {"gtp", "-model", model_path.string(), "-config", config.string()};
+  plan.args.insert(plan.args.end(), extra.begin(), extra.end());
+  plan.args.push_back("-override-config");
+  plan.args.push_back(std::string(kFixedOverrides));
+  if (const json* m = member(reg, "matchMode"); m && m->is_boolean() && m->get<bool>()) {
+    plan.args.push_back("-override-config");
+    plan.args.push_back(std::string(kMatchOverrides));
+  }
+
+  plan.meta.engine = file_name(plan.program);
+  plan.meta.model = file_name(model_path);
+  plan.meta.config = file_name(config);
+  return plan;
+}
+
+std::variant<fs::path, std::string> ensure_fallback_config(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return ec.message();
+  fs::path file = folder / kFallbackConfigName;
+  if (fs::exists(fs::symlink_status(file, ec))) return file;
+  // Write to a temporary name first so a crash never leaves a half-written configuration behind.
+  fs::path tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    auto text = builtin_gtp_config();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      fs::remove(tmp, ec);
+      return std::system_category().message(errno ? errno : EIO);
+    }
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return ec.message();
+  }
+  return file;
+}
+
+}  // namespace zelvo::engine

@@ -1,0 +1,285 @@
+#include "zelvo/engine/service.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "event_queue.hpp"
+#include "readers.hpp"
+#include "utf8.hpp"
+#include "zelvo/engine/launch_config.hpp"
+#include "zelvo/engine/process.hpp"
+
+namespace zelvo::engine {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxCommands = 20'001;
+constexpr std::size_t kMaxSendBytes = 2'097'152;
+
+constexpr std::string_view kBadCommand = "GTP命令が不正です";
+constexpr std::string_view kBadCommandCount = "GTP命令数が不正です";
+constexpr std::string_view kTooLarge = "リクエストが大きすぎます";
+constexpr std::string_view kNotStarted = "エンジンを起動してください";
+constexpr std::string_view kCannotStart = "エンジンを起動できません：";
+constexpr std::string_view kBadKind = "ファイルの種類が不正です";
+constexpr std::string_view kNoChooser = "選択窓を開けません：";
+constexpr std::string_view kFileNotFound = "ファイルが見つかりません";
+constexpr std::string_view kBadRequest = "リクエストが不正です";
+
+EngineReply fail(std::string_view message) {
+  return EngineReply::failure(std::string(message));
+}
+
+const json* member(const json& payload, const char* name) {
+  if (!payload.is_object()) return nullptr;
+  auto it = payload.find(name);
+  return it == payload.end() ? nullptr : &*it;
+}
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "<digits> <letter>...", with no NUL, LF or CR anywhere.
+bool is_command_line(std::string_view line) {
+  if (line.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) return false;
+  std::size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos || space + 1 >= line.size()) return false;
+  for (std::size_t i = 0; i < space; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+  }
+  return is_ascii_letter(line[space + 1]);
+}
+
+}  // namespace
+
+json EngineEvent::to_json() const {
+  switch (type) {
+    case Type::gtp:
+      return {{"type", "gtp"}, {"line", text}};
+    case Type::log:
+      return {{"type", "log"}, {"message", text}};
+    case Type::exit:
+      break;
+  }
+  return {{"type", "exit"}, {"message", text}};
+}
+
+std::string format_exit_status(std::uint32_t code) {
+  char buf[32];
+  if (code & 0x8000'0000u) {
+    std::snprintf(buf, sizeof buf, "exit code: 0x%08X", code);
+  } else {
+    std::snprintf(buf, sizeof buf, "exit code: %u", code);
+  }
+  return buf;
+}
+
+std::optional<Session> session_of(const json& payload) {
+  const json* s = member(payload, "session");
+  if (!s || !s->is_string()) return Session::analysis;
+  const auto& name = s->get_ref<const std::string&>();
+  if (name == "black") return Session::black;
+  if (name == "white") return Session::white;
+  return std::nullopt;
+}
+
+// ---- slot ----
+
+struct EngineSlot::State {
+  std::mutex lock;
+  bool broken = false;  // an action ended abnormally while holding `lock`
+
+  std::unique_ptr<ChildProcess> process;
+  std::shared_ptr<detail::EventQueue> events;  // the receiving end
+  const std::filesystem::path fallback_config;
+  json meta = nullptr;
+
+  explicit State(std::filesystem::path fallback) : fallback_config(std::move(fallback)) {}
+
+  // Kills and reaps the process and drops the event receiver.
+  void stop() {
+    if (auto p = std::move(process)) {
+      p->terminate();
+      p->close_stdin();
+      p->wait();
+    }
+    if (auto q = std::move(events)) q->close();
+  }
+};
+
+EngineSlot::EngineSlot(std::filesystem::path fallback_config)
+    : state_(std::make_unique<State>(std::move(fallback_config))) {}
+
+EngineSlot::~EngineSlot() {
+  std::lock_guard lock(state_->lock);
+  state_->stop();
+}
+
+const std::filesystem::path& EngineSlot::fallback_config() const {
+  return state_->fallback_config;
+}
+
+// ---- dispatcher ----
+
+struct EngineService::Impl {
+  std::shared_ptr<ProcessLauncher> launcher;
+  mutable std::mutex chooser_mutex;
+  std::shared_ptr<FileChooser> chooser;
+
+  EngineReply run(EngineSlot::State& st, std::string_view action, const json& payload) const {
+    if (action == "start") return start(st, payload);
+    if (action == "send") return send(st, payload);
+    if (action == "poll") return poll(st);
+    if (action == "stop") {
+      st.stop();
+      return EngineReply::success({{"running", false}});
+    }
+    if (action == "pick") return pick(payload);
+    return fail(kBadAction);
+  }
+
+  EngineReply start(EngineSlot::State& st, const json& payload) const {
+    auto resolved = resolve_launch(payload, st.fallback_config);
+    if (auto* message = std::get_if<std::string>(&resolved)) return fail(*message);
+    auto& plan = std::get<LaunchPlan>(resolved);
+
+    st.stop();
+    auto spawned = launcher->spawn({plan.program, plan.args, plan.workdir});
+    if (auto* message = std::get_if<std::string>(&spawned)) {
+      return fail(std::string(kCannotStart) + *message);
+    }
+    auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
+    auto queue = std::make_shared<detail::EventQueue>();
+    detail::start_readers(queue, child->take_stdout(), child->take_stderr());
+
+    st.process = std::move(child);
+    st.events = std::move(queue);
+    st.meta = plan.meta.to_json();
+    return EngineReply::success({{"running", true}, {"meta", st.meta}});
+  }
+
+  EngineReply send(EngineSlot::State& st, const json& payload) const {
+    const json* commands = member(payload, "commands");
+    if (!commands || !commands->is_array()) return fail(kBadCommand);
+    if (commands->empty() || commands->size() > kMaxCommands) return fail(kBadCommandCount);
+    std::size_t total = 0;
+    for (const auto& c : *commands) {
+      if (!c.is_string() || !is_command_line(c.get_ref<const std::string&>())) {
+        return fail(kBadCommand);
+      }
+      total += c.get_ref<const std::string&>().size() + 1;
+    }
+    if (total - 1 > kMaxSendBytes) return fail(kTooLarge);
+    if (!st.process) return fail(kNotStarted);
+
+    std::string joined;
+    joined.reserve(total);
+    for (const auto& c : *commands) {
+      joined += c.get_ref<const std::string&>();
+      joined += '\n';
+    }
+    if (auto error = st.process->write_stdin(joined)) return fail(*error);
+    return EngineReply::success({{"accepted", true}});
+  }
+
+  EngineReply poll(EngineSlot::State& st) const {
+    json events = json::array();
+    if (st.events) {
+      for (auto& e : st.events->take(detail::kPollBatch)) events.push_back(e.event.to_json());
+    }
+    if (st.process) {
+      ExitCheck check = st.process->try_wait();
+      if (!check.error.empty()) return fail(check.error);
+      if (check.ended) {
+        EngineEvent exit{EngineEvent::Type::exit,
+                         "エンジンが終了しました（" + format_exit_status(check.code) + "）"};
+        events.push_back(exit.to_json());
+        st.process.reset();
+      }
+    }
+    return EngineReply::success({{"running", st.process != nullptr},
+                                 {"events", std::move(events)},
+                                 {"logs", json::array()},
+                                 {"meta", st.meta}});
+  }
+
+  EngineReply pick(const json& payload) const {
+    const json* kind = member(payload, "kind");
+    if (!kind || !kind->is_string()) return fail(kBadKind);
+    const auto& k = kind->get_ref<const std::string&>();
+    if (k != "exe" && k != "model" && k != "config") return fail(kBadKind);
+
+    std::shared_ptr<FileChooser> c;
+    {
+      std::lock_guard lock(chooser_mutex);
+      c = chooser;
+    }
+    if (!c) return fail(std::string(kNoChooser) + "ファイル選択窓がありません");
+    PickResult r = c->choose(k);
+    if (r.status == PickResult::Status::failed) {
+      return fail(std::string(kNoChooser) + detail::lossy_utf8(r.text));
+    }
+    if (r.status == PickResult::Status::cancelled) return EngineReply::success({{"path", nullptr}});
+
+    std::string text = detail::lossy_utf8(r.text);
+    std::string_view path = detail::trim_space(text);
+    while (path.starts_with("\xEF\xBB\xBF")) path.remove_prefix(3);
+    if (path.empty()) return EngineReply::success({{"path", nullptr}});
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) {
+      return fail(kFileNotFound);
+    }
+    return EngineReply::success({{"path", std::string(path)}});
+  }
+};
+
+EngineService::EngineService() : EngineService(Options{}) {}
+
+EngineService::EngineService(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->launcher = options.launcher ? std::move(options.launcher) : posix_launcher();
+  impl_->chooser = std::move(options.chooser);
+}
+
+EngineService::~EngineService() = default;
+
+EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
+                                const json& payload) const {
+  auto& st = *slot.state_;
+  std::lock_guard lock(st.lock);
+  if (st.broken) return fail(kBrokenLock);
+  try {
+    return impl_->run(st, action, payload);
+  } catch (const std::exception& e) {
+    st.broken = true;
+    std::string what = detail::lossy_utf8(e.what());
+    return fail(what.empty() ? "内部エラーが発生しました" : what);
+  } catch (...) {
+    st.broken = true;
+    return fail("内部エラーが発生しました");
+  }
+}
+
+EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
+                                std::string_view payload_json) const {
+  json payload = json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return fail(kBadRequest);
+  return call(slot, action, payload);
+}
+
+void EngineService::set_file_chooser(std::shared_ptr<FileChooser> chooser) {
+  std::lock_guard lock(impl_->chooser_mutex);
+  impl_->chooser = std::move(chooser);
+}
+
+bool EngineService::shutdown(EngineSlot& slot) const {
+  auto& st = *slot.state_;
+  std::lock_guard lock(st.lock);
+  if (st.broken) return false;
+  st.stop();
+  return true;
+}
+
+}  // namespace zelvo::engine
