@@ -1,0 +1,78 @@
+// The line catalogue: the main line and every variation of the tree, with their letters and rows.
+import { S } from "./state.js";
+
+export function letter(n) {
+  let text = "";
+  let value = n;
+  do {
+    text = String.fromCharCode(65 + (value % 26)) + text;
+    value = Math.floor(value / 26) - 1;
+  } while (value >= 0);
+  return text;
+}
+
+function counts(node) {
+  return node.props.B || node.props.W ? 1 : 0;
+}
+
+/** Rebuilds `branchCatalog`, `parentIndex`, `branchIndex` and `gameMaxMove` over the whole tree. */
+export function catalog() {
+  const root = S.root;
+  const main = { anchor: root, label: "A", number: 0, lane: 0, start: 0 };
+  const entries = [main];
+  const parentIndex = new Map();
+  const branchIndex = new Map([[root, main]]);
+  const candidates = [];
+  let maxMove = 0;
+  let place = 0;
+  const stack = [[root, counts(root)]];
+  while (stack.length) {
+    const [node, count] = stack.pop();
+    if (count > maxMove) maxMove = count;
+    const children = node.children;
+    for (let i = children.length - 1; i >= 0; i--) {
+      const child = children[i];
+      parentIndex.set(child, node);
+      stack.push([child, count + counts(child)]);
+    }
+    if (node !== root && parentIndex.get(node).children[0] !== node) candidates.push({ node, count, place });
+    place++;
+  }
+  candidates.sort((a, b) => a.count - b.count || a.place - b.place);
+  S.parentIndex = parentIndex;
+  S.branchIndex = branchIndex;
+  S.branchCatalog = entries;
+  S.gameMaxMove = maxMove;
+  const laneEnds = [Infinity];
+  for (const { node, count } of candidates) {
+    let end = count;
+    for (let n = node.children[0]; n; n = n.children[0]) end += counts(n);
+    let lane = lineEntry(parentIndex.get(node)).lane + 1;
+    while (lane < laneEnds.length && laneEnds[lane] >= count) lane++;
+    laneEnds[lane] = end;
+    const entry = { anchor: node, label: letter(entries.length), number: entries.length, lane, start: count };
+    entries.push(entry);
+    branchIndex.set(node, entry);
+  }
+  return entries;
+}
+
+/** The catalogue entry of the line that holds `node`. */
+export function lineEntry(node) {
+  let n = node;
+  while (n) {
+    const entry = S.branchIndex.get(n);
+    if (entry) return entry;
+    n = S.parentIndex.get(n);
+  }
+  return S.branchCatalog[0];
+}
+
+/** The Nodes of a line: root to anchor, then the first-child chain below the anchor. */
+export function linePath(entry) {
+  const up = [];
+  for (let n = entry.anchor; n; n = S.parentIndex.get(n)) up.push(n);
+  up.reverse();
+  for (let n = entry.anchor.children[0]; n; n = n.children[0]) up.push(n);
+  return up;
+}
