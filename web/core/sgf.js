@@ -192,36 +192,38 @@ function escaped(value) {
   return text.replace(/[\\\]]/g, "\\$&");
 }
 
-function writeProps(props, out) {
-  const entries = props instanceof Map ? props : null;
-  if (entries) {
-    for (const [key, list] of entries) writeProp(key, list, out);
-  } else {
-    for (const key of Object.keys(props)) writeProp(key, props[key], out);
-  }
-}
-
-function writeProp(key, list, out) {
-  if (!validKey(key) || !list || list.length === 0) return;
+function writeList(key, list) {
+  if (!validKey(key) || !list || list.length === 0) return "";
   let piece = key;
   for (let i = 0; i < list.length; i++) piece += "[" + escaped(list[i]) + "]";
-  out.push(piece);
+  return piece;
 }
 
+function writeProps(props) {
+  let piece = "";
+  if (props instanceof Map) {
+    for (const [key, list] of props) piece += writeList(key, list);
+  } else {
+    for (const key in props) piece += writeList(key, props[key]);
+  }
+  return piece;
+}
+
+// The pieces are appended to one string: the engine keeps such a string as a rope and flattens it
+// once, which is several times faster here than collecting an array and joining it.
 function write(root) {
-  const out = [];
+  let out = "";
   const work = [root];
   while (work.length > 0) {
     const item = work.pop();
     if (typeof item === "string") {
-      out.push(item);
+      out += item;
       continue;
     }
-    out.push("(");
+    out += "(";
     let current = item;
     for (;;) {
-      out.push(";");
-      writeProps(current.props, out);
+      out += ";" + writeProps(current.props);
       const children = current.children;
       if (children.length === 1) {
         current = children[0];
@@ -232,8 +234,7 @@ function write(root) {
       break;
     }
   }
-  out.push("\n");
-  return out.join("");
+  return out + "\n";
 }
 
 export const GoSgf = Object.freeze({ parse, write, node, create, LIMIT });
