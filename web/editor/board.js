@@ -20,7 +20,15 @@ export function loadCoordinateSetting() {
 
 function canvas() { return el("board"); }
 
+// The surface's CSS width, kept by its size observer so that drawing never forces a layout.
+let knownWidth = 0;
+
+export function noteBoardWidth(width) {
+  knownWidth = width;
+}
+
 function cssWidth() {
+  if (knownWidth > 0) return knownWidth;
   const surface = canvas();
   return surface ? surface.clientWidth : 0;
 }
@@ -108,21 +116,13 @@ export function draw(usePreview = true) {
   const ctx = surface.getContext("2d");
   const scale = side / geo.extent;
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
-  paint(ctx, geo, css, usePreview);
+  paint(ctx, geo, css, usePreview, side);
 }
 
-function paint(ctx, geo, css, usePreview) {
+/** Frame, wood, grid, star points and coordinate labels (steps that depend only on the view). */
+function paintBackground(ctx, geo, px) {
   const { extent, wood, span, gap, start } = geo;
   const size = S.size;
-  const px = extent / css;
-  const preview = usePreview && S.analysisPreview ? S.analysisPreview : null;
-  let position = S.frames[S.index];
-  const scoringBoard = !preview && S.scoring ? hooks.scoringBoard?.() : null;
-  if (preview && preview.state) position = preview.state;
-  else if (scoringBoard) position = { ...position, board: scoringBoard };
-  const marks = preview ? new Map() : currentMarks();
-  const numbers = S.numberFrames[S.index];
-
   ctx.clearRect(0, 0, extent, extent);
   ctx.fillStyle = "silver";
   ctx.fillRect(0, 0, extent, extent);
@@ -168,6 +168,74 @@ function paint(ctx, geo, css, usePreview) {
       ctx.fillText(labels.rows[n], extent - wood / 2, pos);
     }
   }
+}
+
+// Caches of the view-only background and of one stone of each colour, at the surface's resolution.
+const cache = { key: "", background: null, stones: null };
+
+function offscreen(side) {
+  const surface = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(side, side) : document.createElement("canvas");
+  surface.width = side;
+  surface.height = side;
+  return surface;
+}
+
+function stoneSprite(black, r, scale) {
+  const pad = 1;
+  const side = Math.ceil((2 * r + 2 * pad) * scale);
+  const sprite = offscreen(side);
+  const ctx = sprite.getContext("2d");
+  ctx.setTransform(scale, 0, 0, scale, 0, 0);
+  const c = side / scale / 2;
+  const gradient = ctx.createRadialGradient(c - 0.35 * r, c - 0.4 * r, 0.08 * r, c, c, r);
+  gradient.addColorStop(0, black ? "#555b5c" : "#ffffff");
+  gradient.addColorStop(1, black ? "#111415" : "#dce2df");
+  ctx.beginPath();
+  ctx.arc(c, c, r, 0, Math.PI * 2);
+  ctx.fillStyle = gradient;
+  ctx.fill();
+  ctx.lineWidth = 0.7;
+  ctx.strokeStyle = black ? "#0a1111" : "#87958f";
+  ctx.stroke();
+  return { sprite, half: side / scale / 2 };
+}
+
+function cached(geo, px, side) {
+  const key = [S.size, side, geo.extent, geo.wood, S.showCoordinates, S.boardRotation, S.boardMirror].join(",");
+  if (cache.key !== key) {
+    const scale = side / geo.extent;
+    const background = offscreen(side);
+    const bctx = background.getContext("2d");
+    bctx.setTransform(scale, 0, 0, scale, 0, 0);
+    paintBackground(bctx, geo, px);
+    const r = 0.46 * geo.gap;
+    cache.key = key;
+    cache.background = background;
+    cache.stones = [null, stoneSprite(true, r, scale), stoneSprite(false, r, scale)];
+  }
+  return cache;
+}
+
+function paint(ctx, geo, css, usePreview, side) {
+  const { extent, gap } = geo;
+  const size = S.size;
+  const px = extent / css;
+  const preview = usePreview && S.analysisPreview ? S.analysisPreview : null;
+  let position = S.frames[S.index];
+  const scoringBoard = !preview && S.scoring ? hooks.scoringBoard?.() : null;
+  if (preview && preview.state) position = preview.state;
+  else if (scoringBoard) position = { ...position, board: scoringBoard };
+  const marks = preview ? new Map() : currentMarks();
+  const numbers = S.numberFrames[S.index];
+
+  const art = cached(geo, px, side);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, side, side);
+  ctx.drawImage(art.background, 0, 0);
+  ctx.restore();
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
 
   const r = 0.46 * gap;
   const lastPoint = position.last && position.last.point !== null && position.last.point !== undefined
@@ -177,16 +245,8 @@ function paint(ctx, geo, css, usePreview) {
     if (color !== GoRules.BLACK && color !== GoRules.WHITE) continue;
     const { x, y } = displayXY(p, geo);
     const black = color === GoRules.BLACK;
-    const gradient = ctx.createRadialGradient(x - 0.35 * r, y - 0.4 * r, 0.08 * r, x, y, r);
-    gradient.addColorStop(0, black ? "#555b5c" : "#ffffff");
-    gradient.addColorStop(1, black ? "#111415" : "#dce2df");
-    ctx.beginPath();
-    ctx.arc(x, y, r, 0, Math.PI * 2);
-    ctx.fillStyle = gradient;
-    ctx.fill();
-    ctx.lineWidth = 0.7;
-    ctx.strokeStyle = black ? "#0a1111" : "#87958f";
-    ctx.stroke();
+    const stone = art.stones[color];
+    ctx.drawImage(stone.sprite, x - stone.half, y - stone.half, 2 * stone.half, 2 * stone.half);
 
     const marked = marks.has(p);
     let number = 0;

@@ -11,7 +11,7 @@ import {
   applyInfo, changeKomi, startHandicap, clearBoard, flipColors, pressView, pressEdit, setRoot, dispatchReplaced,
 } from "./record-edits.js";
 import {
-  draw, clickPoint, moveFocus, rotateBoard, mirrorBoard, resetOrientation, setCoordinates,
+  draw, clickPoint, moveFocus, rotateBoard, mirrorBoard, resetOrientation, setCoordinates, noteBoardWidth,
 } from "./board.js";
 import { wireMoveStrip, drawMoveStrip } from "./strip.js";
 import { refresh } from "./refresh.js";
@@ -233,9 +233,12 @@ function wireBoard() {
   }, { passive: false });
   if (typeof ResizeObserver === "function") {
     let lastWidth = board.clientWidth;
-    new ResizeObserver(() => {
-      if (board.clientWidth === lastWidth) return;
-      lastWidth = board.clientWidth;
+    noteBoardWidth(lastWidth);
+    new ResizeObserver((entries) => {
+      const width = entries[entries.length - 1].contentBoxSize?.[0]?.inlineSize ?? board.clientWidth;
+      noteBoardWidth(width);
+      if (width === lastWidth) return;
+      lastWidth = width;
       draw();
       window.dispatchEvent(new Event("rove-board-view"));
     }).observe(board);

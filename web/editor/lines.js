@@ -21,6 +21,8 @@ export function catalog() {
   const main = { anchor: root, label: "A", number: 0, lane: 0, start: 0 };
   const entries = [main];
   const parentIndex = new Map();
+  // The anchor of the line each Node lies on (the root for the main line).
+  const lineOf = new Map([[root, root]]);
   const branchIndex = new Map([[root, main]]);
   const candidates = [];
   let maxMove = 0;
@@ -30,9 +32,11 @@ export function catalog() {
     const [node, count] = stack.pop();
     if (count > maxMove) maxMove = count;
     const children = node.children;
+    const line = lineOf.get(node);
     for (let i = children.length - 1; i >= 0; i--) {
       const child = children[i];
       parentIndex.set(child, node);
+      lineOf.set(child, i === 0 ? line : child);
       stack.push([child, count + counts(child)]);
     }
     if (node !== root && parentIndex.get(node).children[0] !== node) candidates.push({ node, count, place });
@@ -43,6 +47,7 @@ export function catalog() {
   S.branchIndex = branchIndex;
   S.branchCatalog = entries;
   S.gameMaxMove = maxMove;
+  S.lineOf = lineOf;
   const laneEnds = [Infinity];
   for (const { node, count } of candidates) {
     let end = count;
@@ -59,6 +64,8 @@ export function catalog() {
 
 /** The catalogue entry of the line that holds `node`. */
 export function lineEntry(node) {
+  const anchor = S.lineOf?.get(node);
+  if (anchor && S.branchIndex.has(anchor)) return S.branchIndex.get(anchor);
   let n = node;
   while (n) {
     const entry = S.branchIndex.get(n);

@@ -2,7 +2,7 @@
 import { GoSgf } from "../core/sgf.js";
 import { S, el, hooks } from "./state.js";
 import { currentKomi, first, moveAt, lastStep, moveOf, activeVariation } from "./session.js";
-import { lineEntry } from "./lines.js";
+import { lineEntry, catalog } from "./lines.js";
 import { syncEditors } from "./history.js";
 import { drawMoveStrip } from "./strip.js";
 import { draw, geometry } from "./board.js";
@@ -234,6 +234,8 @@ export function refresh() {
   S.analysisPreview = null;
   if (typeof document === "undefined") return;
   document.documentElement.classList.toggle("editing-mode", S.editing);
+  // The catalogue serves the slider, the branch selector and the move strip below.
+  catalog();
   setTitle();
   statusTexts();
   editRefresh();
@@ -249,7 +251,7 @@ export function refresh() {
   const wrap = document.querySelector(".canvas-wrap");
   if (wrap) wrap.style.setProperty("--board-preferred", `${geometry().extent}px`);
 
-  drawMoveStrip();
+  drawMoveStrip(false);
   draw();
   for (const fn of hooks.afterRefresh) fn();
   announce();

@@ -18,6 +18,7 @@ export const S = {
   // Line catalogue.
   branchCatalog: [],
   parentIndex: new Map(),
+  lineOf: new Map(),
   branchIndex: new Map(),
   gameMaxMove: 0,
 

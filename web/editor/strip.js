@@ -10,8 +10,8 @@ const CHIPS_BEFORE = 80;
 const LANE_LIMIT = 10;
 
 /** The strip's layout (no document needed): rows, chips and connectors. */
-export function stripLayout() {
-  const entries = catalog();
+export function stripLayout(recompute = true) {
+  const entries = recompute ? catalog() : S.branchCatalog;
   const current = S.route[S.index];
   const selected = lineEntry(S.route[S.route.length - 1]);
   const shown = entries.filter((e) => e.lane <= LANE_LIMIT || e.lane === selected.lane);
@@ -58,36 +58,81 @@ export function routeText(selected) {
   return `${selected.label}：${selected.lane === 0 ? "本譜" : `変化${selected.lane}`}を表示中`;
 }
 
-/** Rebuilds the strip, the route text and the line picker. */
-export function drawMoveStrip() {
+/** Writes a DOM property only when the value last written differs (reads no DOM state). */
+function setIfChanged(target, key, value) {
+  const memo = target._memo ?? (target._memo = {});
+  if (memo[key] === value) return;
+  memo[key] = value;
+  target[key] = value;
+}
+
+/** The strip's lasting elements: titles, a scrolling viewport, the graph with its connector layer. */
+function skeleton(strip) {
+  if (strip._parts) return strip._parts;
+  const titles = document.createElement("div");
+  titles.className = "strip-titles";
+  const viewport = document.createElement("div");
+  viewport.className = "strip-viewport";
+  const graph = document.createElement("div");
+  graph.className = "strip-graph";
+  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  svg.setAttribute("class", "strip-lines");
+  graph.append(svg);
+  viewport.append(graph);
+  strip.replaceChildren(titles, viewport);
+  strip._parts = { titles, viewport, graph, svg, chips: new Map(), width: -1 };
+  // The viewport's width is kept by an observer, so that rebuilding never forces a layout.
+  if (typeof ResizeObserver === "function") {
+    new ResizeObserver((entries) => {
+      const width = entries[entries.length - 1].contentRect.width;
+      const grew = width > strip._parts.width;
+      strip._parts.width = width;
+      if (grew) strip._parts.graph.style.minWidth = `${width}px`;
+    }).observe(viewport);
+  }
+  return strip._parts;
+}
+
+/**
+ * Rebuilds the strip, the route text and the line picker. Chip buttons of Nodes that stay on the strip
+ * are kept and only updated, so a refresh after one move touches few elements.
+ */
+export function drawMoveStrip(recompute = true) {
   const strip = el("move-strip");
   if (!strip) return;
-  const layout = stripLayout();
+  const layout = stripLayout(recompute);
   const inserting = Boolean(S.insertion);
   const info = el("route-info");
-  if (info) info.textContent = routeText(layout.selected);
+  const route = routeText(layout.selected);
+  if (info && info.textContent !== route) info.textContent = route;
 
   const picker = el("line-picker");
   if (picker) {
-    picker.replaceChildren(...layout.entries.map((entry) => {
-      const option = document.createElement("option");
-      option.value = String(entry.number);
-      option.textContent = entry.number === 0 ? "本譜" : `変化${entry.lane}（${entry.start}手〜）`;
-      return option;
-    }));
-    picker.value = String(layout.selected.number);
+    const options = layout.entries.map((entry) => (entry.number === 0 ? "本譜" : `変化${entry.lane}（${entry.start}手〜）`));
+    const shown = picker._texts ?? [];
+    const same = shown.length === options.length && options.every((t, i) => shown[i] === t);
+    if (!same) {
+      picker._texts = options;
+      picker.replaceChildren(...options.map((text, i) => {
+        const option = document.createElement("option");
+        option.value = String(i);
+        option.textContent = text;
+        return option;
+      }));
+    }
+    const value = String(layout.selected.number);
+    if (picker.value !== value) picker.value = value;
     picker.disabled = inserting;
   }
 
   const block = el("tree-block");
   const single = S.route.length <= 1;
-  if (block) block.hidden = single;
+  if (block) setIfChanged(block, "hidden", single);
   const placeholder = el("tree-empty");
-  if (placeholder) placeholder.hidden = !single;
+  if (placeholder) setIfChanged(placeholder, "hidden", !single);
 
-  const titles = document.createElement("div");
-  titles.className = "strip-titles";
-  for (const lane of layout.lanes) {
+  const parts = skeleton(strip);
+  parts.titles.replaceChildren(...layout.lanes.map((lane) => {
     const button = document.createElement("button");
     button.type = "button";
     button.className = "strip-title";
@@ -96,55 +141,60 @@ export function drawMoveStrip() {
     button.textContent = lane === 0 ? "本譜" : `変化${lane}`;
     button.title = lane === 0 ? "本譜へ戻ります" : "クリックするたびに、この行の次の分岐へ移動します";
     button.dataset.lane = String(lane);
-    titles.append(button);
-  }
+    return button;
+  }));
 
-  const viewport = document.createElement("div");
-  viewport.className = "strip-viewport";
-  const graph = document.createElement("div");
-  graph.className = "strip-graph";
-  const oldViewport = strip.querySelector(".strip-viewport");
-  const viewportWidth = oldViewport ? oldViewport.clientWidth : 0;
+  if (parts.width < 0) parts.width = parts.viewport.clientWidth;
+  const viewportWidth = parts.width;
   const width = Math.max(layout.width, viewportWidth);
-  graph.style.width = `${width}px`;
-  graph.style.height = `${layout.height}px`;
-  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
-  svg.setAttribute("width", String(width));
-  svg.setAttribute("height", String(layout.height));
-  svg.setAttribute("class", "strip-lines");
-  for (const d of layout.connectors) {
+  parts.graph.style.width = `${width}px`;
+  parts.graph.style.height = `${layout.height}px`;
+  parts.svg.setAttribute("width", String(width));
+  parts.svg.setAttribute("height", String(layout.height));
+  parts.svg.replaceChildren(...layout.connectors.map((d) => {
     const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
     path.setAttribute("d", d);
-    svg.append(path);
-  }
-  graph.append(svg);
+    return path;
+  }));
+
+  const old = parts.chips;
+  const kept = new Map();
   let currentLeft = -1;
-  const chipEntries = [];
+  const fresh = [];
   for (const chip of layout.chips) {
-    const button = document.createElement("button");
-    button.type = "button";
-    button.className = "chip";
-    if (chip.white) button.classList.add("white");
-    if (chip.current) {
-      button.classList.add("current");
-      currentLeft = chip.column * STEP;
+    let button = old.get(chip.node);
+    if (button) old.delete(chip.node);
+    else {
+      button = document.createElement("button");
+      button.type = "button";
+      fresh.push(button);
     }
-    button.disabled = inserting;
-    button.style.left = `${chip.column * STEP}px`;
-    button.style.top = `${chip.row * ROW + 11}px`;
-    button.textContent = String(chip.count);
-    button.title = `${lineName(chip.entry)} ${chip.count}手の局面へ移動します`;
-    button.dataset.chip = String(chipEntries.length);
-    chipEntries.push(chip);
-    graph.append(button);
+    kept.set(chip.node, button);
+    button._chip = chip;
+    setIfChanged(button, "className", `chip${chip.white ? " white" : ""}${chip.current ? " current" : ""}`);
+    setIfChanged(button, "disabled", inserting);
+    const left = `${chip.column * STEP}px`;
+    const top = `${chip.row * ROW + 11}px`;
+    if (button._left !== left) { button.style.left = left; button._left = left; }
+    if (button._top !== top) { button.style.top = top; button._top = top; }
+    const text = String(chip.count);
+    if (button._text !== text) { button.textContent = text; button._text = text; }
+    setIfChanged(button, "title", `${lineName(chip.entry)} ${chip.count}手の局面へ移動します`);
+    if (chip.current) currentLeft = chip.column * STEP;
   }
-  viewport.append(graph);
-  strip.replaceChildren(titles, viewport);
-  strip._chips = chipEntries;
-  strip._lanes = layout;
+  for (const button of old.values()) button.remove();
+  if (fresh.length) parts.graph.append(...fresh);
+  parts.chips = kept;
+  // Centre the current chip once the frame is laid out (setting the scroll position now would force it).
   if (currentLeft >= 0) {
-    const half = (viewport.clientWidth || viewportWidth) / 2;
-    viewport.scrollLeft = Math.max(0, currentLeft - half);
+    parts.scrollTo = Math.max(0, currentLeft - viewportWidth / 2);
+    if (!parts.scrollPending) {
+      parts.scrollPending = true;
+      requestAnimationFrame(() => {
+        parts.scrollPending = false;
+        parts.viewport.scrollLeft = parts.scrollTo;
+      });
+    }
   }
 }
 
@@ -155,9 +205,8 @@ export function wireMoveStrip() {
   strip.addEventListener("click", (event) => {
     const button = event.target.closest("button");
     if (!button || button.disabled) return;
-    if (button.dataset.chip !== undefined) {
-      const chip = strip._chips?.[Number(button.dataset.chip)];
-      if (chip) chooseLine(chip.entry, chip.node);
+    if (button._chip) {
+      chooseLine(button._chip.entry, button._chip.node);
       return;
     }
     if (button.dataset.lane !== undefined) {

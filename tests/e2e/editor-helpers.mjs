@@ -1,0 +1,60 @@
+// Page helpers for the editor's browser tests.
+
+/** Replaces the open record with an SGF text through the editor's own modules (as a load would). */
+export async function loadRecord(page, text, { editing = false, index = 0 } = {}) {
+  await page.evaluate(async ([text, editing, index]) => {
+    const { S } = await import("/editor/state.js");
+    const { rebuild } = await import("/editor/session.js");
+    const { refresh } = await import("/editor/refresh.js");
+    const { resetHistory } = await import("/editor/history.js");
+    const { root, size } = GoSgf.parse(text);
+    Object.assign(S, { root, size, choices: new WeakMap(), index, editing, dirty: false });
+    resetHistory();
+    rebuild();
+    refresh();
+  }, [text, editing, index]);
+}
+
+/** Clicks the intersection of a record point (column x, row y from the top-left). */
+export async function clickPoint(page, x, y) {
+  const { px, py } = await displayPixel(page, x, y);
+  await page.mouse.click(px, py);
+}
+
+/** Page pixel of the centre of a record point, after the board's orientation. */
+export async function displayPixel(page, x, y) {
+  const box = await page.locator("#board").boundingBox();
+  const info = await page.evaluate(([x, y]) => {
+    const snap = Vennor.peekAnalysisSnapshot();
+    const d = Vennor.displayPoint(y * snap.size + x);
+    return { geo: snap.geometry, dx: d % snap.size, dy: Math.floor(d / snap.size) };
+  }, [x, y]);
+  const k = box.width / info.geo.extent;
+  return {
+    px: box.x + (info.geo.start + info.dx * info.geo.gap) * k,
+    py: box.y + (info.geo.start + info.dy * info.geo.gap) * k,
+  };
+}
+
+/** Colour of the board canvas at a page pixel (backing store read-back). */
+export async function pixelAt(page, px, py) {
+  return page.evaluate(([px, py]) => {
+    const canvas = document.getElementById("board");
+    const rect = canvas.getBoundingClientRect();
+    const scale = canvas.width / rect.width;
+    const data = canvas.getContext("2d").getImageData(Math.round((px - rect.left) * scale), Math.round((py - rect.top) * scale), 1, 1).data;
+    return [data[0], data[1], data[2]];
+  }, [px, py]);
+}
+
+export async function moveText(page) {
+  return page.locator("#move").textContent();
+}
+
+export async function message(page) {
+  return page.locator("#message").textContent();
+}
+
+export async function record(page) {
+  return page.evaluate(() => Vennor.peekAnalysisSnapshot().sgf);
+}
