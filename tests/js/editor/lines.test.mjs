@@ -30,3 +30,30 @@ test("catalogue rows: siblings stack, ended rows are reused, sub-variations star
     ["root", "aa", "ab", "bb", "db"]);
   assert.equal(lineEntry(S.root), entries[0]);
 });
+
+test("move strip shows lanes 0 to 10 and the selected line's lane; chips are capped around the current Node", async () => {
+  const { stripLayout } = await import("../../../web/editor/strip.js");
+  const { rebuild } = await import("../../../web/editor/session.js");
+  // Twelve variations leave the main line at move 1: lanes 1 to 12.
+  const points = "bcdefghijklm".split("");
+  load(`(;SZ[19];B[aa](;W[ba];B[ca])${points.map((p) => `(;W[${p}b];B[${p}c])`).join("")})`);
+  let layout = stripLayout();
+  assert.deepEqual(layout.lanes, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+  S.choices.set(S.root.children[0], 12);
+  rebuild();
+  layout = stripLayout();
+  assert.deepEqual(layout.lanes, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12]);
+  assert.equal(layout.selected.lane, 12);
+
+  // A 300-move main line shown at move 250: chips from 170 to 369 at most, i.e. 170..300.
+  const moves = [];
+  for (let i = 0; i < 300; i++) moves.push(`;${i % 2 ? "W" : "B"}[]`);
+  load(`(;SZ[9]${moves.join("")})`, { index: 250 });
+  layout = stripLayout();
+  const columns = layout.chips.map((c) => c.column);
+  assert.equal(columns[0], 170);
+  assert.equal(columns.length, 131);
+  assert.equal(layout.chips.find((c) => c.current).count, 250);
+  load(`(;SZ[9]${moves.join("")})`, { index: 10 });
+  assert.equal(stripLayout().chips.length, 200);
+});
