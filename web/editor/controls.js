@@ -9,6 +9,7 @@ import {
 } from "./edit.js";
 import {
   applyInfo, changeKomi, startHandicap, clearBoard, flipColors, pressView, pressEdit, setRoot, dispatchReplaced,
+  syncLock,
 } from "./record-edits.js";
 import {
   draw, clickPoint, moveFocus, rotateBoard, mirrorBoard, resetOrientation, setCoordinates, noteBoardWidth,
@@ -170,6 +171,7 @@ function wireView() {
   };
   window.addEventListener("rove-board-view", showAngle);
   window.addEventListener("rove-record-replaced", () => resetOrientation());
+  window.addEventListener("rove-position-change", () => syncLock());
   window.addEventListener("workspace-layout", () => {
     drawMoveStrip();
     draw();

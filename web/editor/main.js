@@ -24,4 +24,4 @@ export const Vennor = publishVennor();
 RoveDialogs.addExitCheck(() => S.dirty || hasDraft() || Boolean(S.insertion) || S.exporting);
 rebuild();
 refresh();
-for (const arm of hooks.afterStart ?? []) arm();
+for (const arm of hooks.afterStart) arm();

@@ -136,8 +136,8 @@ export function slide(value) {
 }
 
 export async function mainline() {
-  if (S.insertion) return;
-  if (!(await canLeave()) || S.insertion) return;
+  if (S.insertion || navigationBlocked()) return;
+  if (!(await canLeave()) || navigationBlocked()) return;
   const count = moveAt(S.index);
   S.choices = new WeakMap();
   S.index = 0;

@@ -57,6 +57,8 @@ export const S = {
  * calls them when present and carries on without them.
  */
 export const hooks = {
+  /** Run once when start-up has finished (the recovery store arms itself). */
+  afterStart: [],
   /** After every refresh (recovery store schedules its save). */
   afterRefresh: [],
   /** Drawing overlays after the markup (scoring result). */

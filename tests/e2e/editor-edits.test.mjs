@@ -1,0 +1,110 @@
+// Whole-record edits and keyboard use of the editor in Chromium.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { serveWeb } from "../support/serve-web.mjs";
+import { launchChromium, openPage } from "../support/chromium.mjs";
+import { ARTIFACTS } from "../support/xvfb.mjs";
+import { loadRecord, clickPoint, moveText, message, record } from "./editor-helpers.mjs";
+
+let server, browser;
+before(async () => {
+  server = await serveWeb();
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const HEAD = "(;GM[1]FF[4]CA[UTF-8]AP[VennorEditor:0.4.0]SZ[9]";
+
+test("new board, handicap, komi, player to move, colour flip and clearing, each undoable", async () => {
+  const { page, errors } = await openPage(browser.context, server.url);
+  await page.selectOption("#size", "9");
+  assert.equal(await message(page), "9路の新しい碁盤です。編集モードで石を打てます。");
+  await page.selectOption("#handicap", "2");
+  assert.equal(await page.locator("#handicap").inputValue(), "0", "the selector returns to 選択");
+  assert.equal(await record(page), `${HEAD}KM[0.5]HA[2]AB[gc][cg]PL[W])\n`);
+  assert.equal(await message(page), "2子の置碁を設定しました。白番・編集モードです。");
+
+  await page.fill("#komi-input", "6.3");
+  await page.press("#komi-input", "Enter");
+  assert.equal(await message(page), "コミを0.5刻みの数値で入力してください。");
+  assert.equal(await page.locator("#komi-input").inputValue(), "0.5");
+  await page.fill("#komi-input", "6.5");
+  await page.press("#komi-input", "Enter");
+  assert.equal(await message(page), "コミを変更しました。");
+  assert.match(await record(page), /KM\[6\.5\]/);
+
+  await page.click("#turn");
+  assert.match(await record(page), /PL\[B\]\)/);
+  await page.click("#undo");
+  assert.match(await record(page), /PL\[W\]\)/);
+
+  await clickPoint(page, 4, 4); // White's first move
+  await page.click("#flip-colors");
+  assert.equal(await message(page), "白黒を反転しました。対局者・コミ・結果も入れ替えました。");
+  assert.equal(await record(page), `${HEAD}KM[-6.5]HA[2]AW[gc][cg]PL[B];B[ee])\n`);
+
+  await page.click("#layout-edit");
+  await page.click("#clear-board");
+  const dialog = page.locator("#app-confirm-dialog");
+  assert.equal(await dialog.locator(".dialog-message").textContent(), "棋譜と盤上のすべての石・記号を消去しますか？");
+  await dialog.getByRole("button", { name: "続ける" }).click();
+  assert.equal(await record(page), `${HEAD}KM[0])\n`);
+  await page.click("#undo");
+  assert.equal(await record(page), `${HEAD}KM[-6.5]HA[2]AW[gc][cg]PL[B];B[ee])\n`);
+
+  // Handicap is refused below 7 lines.
+  await page.selectOption("#size", "6");
+  await page.locator("#app-confirm-dialog").getByRole("button", { name: "続ける" }).click();
+  await page.selectOption("#handicap", "3");
+  assert.equal(await message(page), "置碁の設定は7路以上で使用できます。");
+  await page.screenshot({ path: path.join(ARTIFACTS, "editor-edit-mode.png") });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("keyboard: focus frame and Enter on the board, Delete removes the tail, tabs follow arrows", async () => {
+  const { page } = await openPage(browser.context, server.url);
+  await loadRecord(page, "(;SZ[9];B[aa];W[ba];B[ca])", { editing: true, index: 3 });
+  await page.locator("#board").focus();
+  await page.keyboard.press("ArrowRight"); // the focus frame moves from aa to ba, then down to bb
+  await page.keyboard.press("Shift+ArrowDown");
+  await page.keyboard.press("Enter");
+  assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca];W[bb])\n");
+  await page.keyboard.press("Delete");
+  assert.equal(await message(page), "表示中の局面とその先を削除しました。取り消しで元に戻せます。");
+  assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca])\n");
+  assert.equal(await page.locator("#board.delete-key-focus").count(), 1);
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await page.locator("#board.delete-key-focus").count(), 0);
+
+  await page.locator("#tab-analysis").focus();
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await page.locator("#tab-match").getAttribute("aria-selected"), "true");
+  await page.keyboard.press("End");
+  assert.equal(await page.locator("#tab-engine").getAttribute("aria-selected"), "true");
+  await page.keyboard.press("Home");
+  assert.equal(await page.locator("#pane-analysis").isVisible(), true);
+  assert.equal(await moveText(page), "手数3／3手", "arrows on the board moved the focus, not the step");
+  await page.close();
+});
+
+test("the record lock switches to view mode and keeps moves from being recorded", async () => {
+  const { page } = await openPage(browser.context, server.url);
+  await page.check("#board-lock");
+  assert.equal(await message(page), "閲覧モードです。棋譜は変更されません。");
+  assert.equal(await page.locator("#pass").isDisabled(), true);
+  await clickPoint(page, 3, 3);
+  assert.equal(await moveText(page), "手数0／0手");
+  const refused = await page.evaluate(() => {
+    try { Vennor.playAnalysisMove(60, Vennor.peekAnalysisSnapshot()); return ""; } catch (e) { return e.message; }
+  });
+  assert.equal(refused, "棋譜のロックを解除してから着手してください。");
+  await page.uncheck("#board-lock");
+  await clickPoint(page, 3, 3);
+  assert.equal(await moveText(page), "手数1／1手");
+  await page.close();
+});
