@@ -88,6 +88,8 @@ std::string parse_options(std::string_view text, Options& o) {
       o.bad_utf8_stderr = true;
     else if (key == "stderr-flood")
       o.stderr_flood = number();
+    else if (key == "stderr-line")
+      o.stderr_line = number();
     else if (key == "stdout-flood")
       o.stdout_flood = number();
     else if (key == "line-bytes")

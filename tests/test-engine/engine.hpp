@@ -19,6 +19,7 @@ struct Options {
   bool bad_utf8 = false;
   bool bad_utf8_stderr = false;
   long stderr_flood = 0;
+  long stderr_line = 0;  // characters of one long stderr line (of U+3042) printed at start
   long stdout_flood = 0;
   long line_bytes = 200;
   std::string flood_done;  // file created once the start-up flood has been written

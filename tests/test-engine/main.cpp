@@ -18,6 +18,7 @@
 //   bad-utf8              print a stdout line with invalid UTF-8 at start, then a valid one
 //   bad-utf8-stderr       the same on standard error
 //   stderr-flood=N        print N tuning-style lines on standard error at start
+//   stderr-line=N         print one stderr line of N characters U+3042 at start
 //   stdout-flood=N        print N numbered lines ("flood 000001 xxx...") on stdout at start
 //   line-bytes=B          length of each flood or stamp line without its "\n" (default 200)
 //   flood-done=PATH       create PATH once the start-up flood has been written
@@ -72,6 +73,11 @@ void startup_output(const Options& o) {
   for (long i = 1; i <= o.stderr_flood; ++i) {
     err_line("Tuning " + std::to_string(i) + "/" + std::to_string(o.stderr_flood) +
              " : testing batch size and work group layout");
+  }
+  if (o.stderr_line > 0) {
+    std::string line;
+    for (long i = 0; i < o.stderr_line; ++i) line += "\xE3\x81\x82";
+    err_line(line);
   }
   if (o.bad_utf8_stderr) {
     err_line("bad \xff\xfe stderr line");
