@@ -18,16 +18,15 @@ test("clicking the board in the desktop window plays moves", async () => {
       const r = c.getBoundingClientRect();
       const g = Vennor.peekAnalysisSnapshot().geometry;
       const k = r.width / g.extent;
+      // Screen position: the web view fills the undecorated window at (screenX, screenY).
       return [[3, 3], [15, 15], [15, 3]].map(([x, y]) => {
         const p = Vennor.displayPoint(y * 19 + x);
-        return [Math.round(r.left + (g.start + (p % 19) * g.gap) * k), Math.round(r.top + (g.start + Math.floor(p / 19) * g.gap) * k)];
+        return [Math.round(screenX + r.left + (g.start + (p % 19) * g.gap) * k),
+          Math.round(screenY + r.top + (g.start + Math.floor(p / 19) * g.gap) * k)];
       });`);
     const env = d.xvfb.env;
-    const id = xdotool(env, "search", "--onlyvisible", "--name", "dedudev").trim().split("\n")[0];
-    const geometry = Object.fromEntries(xdotool(env, "getwindowgeometry", "--shell", id).trim().split("\n")
-      .map((line) => line.split("=")).map(([k, v]) => [k, Number(v)]));
     for (const [x, y] of points) {
-      xdotool(env, "mousemove", String(geometry.X + x), String(geometry.Y + y), "click", "1");
+      xdotool(env, "mousemove", String(x), String(y), "click", "1");
       await new Promise((r) => setTimeout(r, 150));
     }
     assert.equal(await d.eval(`return document.getElementById("move").textContent`), "手数3／3手");

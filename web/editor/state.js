@@ -63,6 +63,8 @@ export const hooks = {
   afterRefresh: [],
   /** Drawing overlays after the markup (scoring result). */
   drawOverlay: null,
+  /** The scoring result's board while the scoring mode has a result, else null. */
+  scoringBoard: null,
   /** A point handed to the scoring mode. */
   scoringPoint: null,
   /** A point handed to the board tools (Part of the tools module). */
