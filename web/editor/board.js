@@ -3,7 +3,7 @@ import { GoRules } from "../core/rules.js";
 import { S, el, hooks } from "./state.js";
 import {
   geometryFor, displayPoint as mapPoint, originalPoint as unmapPoint, starPoints, coordinateLabels,
-  markupMap, cellAt, COLUMNS,
+  markupMap, cellAt, numberShown, COLUMNS,
 } from "./geometry.js";
 import { lineEntry } from "./lines.js";
 import { moveOf } from "./session.js";
@@ -251,7 +251,7 @@ function paint(ctx, geo, css, usePreview, side) {
     const marked = marks.has(p);
     let number = 0;
     if (preview) number = preview.labels?.get?.(p) ?? preview.labels?.[p] ?? 0;
-    else if (S.numbers && numbers && numbers[p] && (!S.recent || numbers[p] > position.move - 5)) number = numbers[p];
+    else if (numbers && numberShown(numbers[p], position.move, S.numbers, S.recent)) number = numbers[p];
     if (number && !marked) {
       let font = 1.12 * r;
       ctx.font = `600 ${font}px Arial,sans-serif`;

@@ -5,7 +5,7 @@ import { S, el, hooks } from "./state.js";
 import {
   rebuild, snapshot, restore, report, countNodes, activeVariation, prepareContinuation, first, moveOf,
 } from "./session.js";
-import { transaction, remember, canLeave, hasDraft } from "./history.js";
+import { transaction, remember, canLeave, canLeaveSync, hasDraft } from "./history.js";
 import { viewClick } from "./navigation.js";
 import { refresh } from "./refresh.js";
 import { confirmDialog } from "./dialogs.js";
@@ -32,6 +32,8 @@ export function place(point) {
     return undefined;
   }
   if (hasDraft()) {
+    // The match controller's own move must land now or not at all: it never waits for a question.
+    if (S.matchMutation) return canLeaveSync() && placeNow(point ?? null);
     return Promise.resolve(canLeave()).then((ok) => (ok ? placeNow(point ?? null) : false));
   }
   return placeNow(point ?? null);

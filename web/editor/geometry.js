@@ -118,3 +118,8 @@ export function cellAt(x, y, geo, size, strict = true) {
   }
   return row * size + column;
 }
+
+/** Whether a stone's move number is drawn: numbers on, a real move, and within the last five with recent-five. */
+export function numberShown(number, shownMove, numbersOn, recentOn) {
+  return Boolean(numbersOn && number && (!recentOn || number > shownMove - 5));
+}

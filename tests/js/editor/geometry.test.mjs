@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  geometryFor, displayPoint, originalPoint, starPoints, coordinateLabels, markupMap, cellAt,
+  geometryFor, displayPoint, originalPoint, starPoints, coordinateLabels, markupMap, cellAt, numberShown,
 } from "../../../web/editor/geometry.js";
 
 test("geometry: extent by size, margin by coordinate setting and displayed width", () => {
@@ -71,4 +71,12 @@ test("click mapping: nearest intersection, nothing far from any", () => {
   assert.equal(at(0.5, 0.5), null, "the midpoint of four intersections is 0.71 gap away");
   assert.equal(at(-0.6, 0), null);
   assert.equal(cellAt(g.start + 0.5 * g.gap, g.start + 0.5 * g.gap, g, 9, false), 10);
+});
+
+test("move numbers: recent-five keeps the last five moves, numbers off hides all", () => {
+  const shown = (recent) => [24, 25, 26, 30].filter((n) => numberShown(n, 30, true, recent));
+  assert.deepEqual(shown(false), [24, 25, 26, 30]);
+  assert.deepEqual(shown(true), [26, 30]);
+  assert.equal(numberShown(30, 30, false, true), false);
+  assert.equal(numberShown(0, 30, true, false), false, "setup stones carry no number");
 });
