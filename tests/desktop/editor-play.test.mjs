@@ -30,7 +30,7 @@ test("clicking the board in the desktop window plays moves", async () => {
       await new Promise((r) => setTimeout(r, 150));
     }
     assert.equal(await d.eval(`return document.getElementById("move").textContent`), "手数3／3手");
-    assert.equal(await d.eval(`return Vennor.peekAnalysisSnapshot().sgf`),
+    assert.equal(await d.eval(`const { S } = await import("/editor/state.js"); return GoSgf.write(S.root);`),
       "(;GM[1]FF[4]CA[UTF-8]AP[VennorEditor:0.4.0]SZ[19]KM[0];B[dd];W[pp];B[pd])\n");
     d.screenshot("desktop-editor-play");
   } finally {

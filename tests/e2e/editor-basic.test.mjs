@@ -33,12 +33,18 @@ test("a new record: empty counts, disabled navigation, the bridge's members in o
   for (const id of ["first", "back", "back10", "next", "next10", "last", "slider", "undo", "redo", "delete-move"]) {
     assert.equal(await page.locator(`#${id}`).isDisabled(), true, id);
   }
-  assert.deepEqual(await page.evaluate(() => [Object.isFrozen(Vennor), Object.keys(Vennor)]), [true, [
+  // Members supplied by the loading module may be present too; all keep the published order.
+  const order = [
     "matchReset", "matchSaved", "matchInfo", "matchPlay", "getSgf", "mirrorBoard", "resetOrientation", "flipColors",
-    "rotateBoard", "displayPoint", "getCoordinates", "setCoordinates", "getRotation", "getText", "getMove",
-    "previewAnalysis", "clearAnalysisPreview", "playAnalysisMove", "analysisSnapshot", "peekAnalysisSnapshot",
-    "analysisAt",
-  ]]);
+    "rotateBoard", "displayPoint", "getCoordinates", "setCoordinates", "getRotation", "importFile", "nativeDrag",
+    "nativeDrop", "pasteRecord", "getText", "getMove", "previewAnalysis", "clearAnalysisPreview", "playAnalysisMove",
+    "analysisSnapshot", "peekAnalysisSnapshot", "analysisAt", "loadAnalysisSnapshot", "loadSgf",
+  ];
+  const later = ["importFile", "nativeDrag", "nativeDrop", "pasteRecord", "loadAnalysisSnapshot", "loadSgf"];
+  const [frozen, keys] = await page.evaluate(() => [Object.isFrozen(Vennor), Object.keys(Vennor)]);
+  assert.equal(frozen, true);
+  assert.deepEqual(keys, order.filter((name) => keys.includes(name)));
+  assert.deepEqual(order.filter((name) => !later.includes(name) && !keys.includes(name)), []);
   assert.equal(await page.evaluate(() => document.title), "dedudev");
   assert.deepEqual(errors, []);
   await page.close();

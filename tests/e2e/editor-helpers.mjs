@@ -55,6 +55,10 @@ export async function message(page) {
   return page.locator("#message").textContent();
 }
 
+/** The open record's tree as written (snapshots carry the saving form, with CA and KM added). */
 export async function record(page) {
-  return page.evaluate(() => Vennor.peekAnalysisSnapshot().sgf);
+  return page.evaluate(async () => {
+    const { S } = await import("/editor/state.js");
+    return GoSgf.write(S.root);
+  });
 }
