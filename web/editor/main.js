@@ -7,6 +7,7 @@ import { hasDraft } from "./history.js";
 import { loadCoordinateSetting } from "./board.js";
 import { wireControls, fillSizeSelector } from "./controls.js";
 import { publishVennor } from "./vennor.js";
+import "./records.js";
 import { RoveDialogs } from "./dialogs.js";
 import { arrangeWorkspace } from "./workspace.js";
 
