@@ -37,7 +37,13 @@ function wireTabs() {
   if (!list) return;
   list.addEventListener("click", (event) => {
     const tab = event.target.closest("[role=tab]");
-    if (tab && !tab.disabled) showTab(tab.dataset.tab);
+    if (!tab || tab.disabled) return;
+    showTab(tab.dataset.tab);
+    // Choosing the save tab also starts saving the whole record.
+    if (tab.dataset.tab === "save") {
+      const save = el("save");
+      if (save && !save.disabled) save.click();
+    }
   });
   list.addEventListener("keydown", (event) => {
     if (!TAB_KEYS.includes(event.key)) return;
