@@ -1,0 +1,49 @@
+// The request rules of the LAN server that need no socket: content types, the remote marker, the
+// checks of a phone's GTP commands, the token comparison.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::lan {
+
+// Messages of the engine route.
+inline constexpr std::string_view kBadClientId = "接続IDが不正です";
+inline constexpr std::string_view kOtherClient = "別の端末が接続中です。切断後に接続してください。";
+inline constexpr std::string_view kTooLarge = "要求が大きすぎます";
+inline constexpr std::string_view kNotFromPhone = "スマホからはこの操作を実行できません";
+inline constexpr std::string_view kAlreadyConnected = "接続済みです";
+inline constexpr std::string_view kBadCommandCount = "GTP命令数が不正です";
+inline constexpr std::string_view kBadCommand = "GTP命令が不正です";
+inline constexpr std::string_view kCommandNotAllowed = "許可されていないGTP命令です";
+inline constexpr std::string_view kBadBoardSize = "盤サイズが不正です";
+
+inline constexpr std::size_t kMaxBody = 3145728;
+inline constexpr std::size_t kMinClientId = 16;
+inline constexpr std::size_t kMaxClientId = 100;
+inline constexpr std::size_t kMaxCommands = 2005;
+inline constexpr std::size_t kMaxCommandBytes = 32000;
+
+// By the end of the path: ".html", ".js", ".css", anything else "application/octet-stream".
+std::string_view content_type_of(std::string_view path);
+
+// Every "</head>" becomes <meta name="rove-remote" content="1"></head>.
+std::string insert_remote_marker(std::string_view html);
+
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Equal length and content, in time that does not depend on where the texts differ.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+// Checks the "commands" of a phone "send" payload; the first failure's message, or nullopt.
+std::optional<std::string_view> check_phone_commands(const nlohmann::json& payload);
+
+// What a checked command list does to the analysis watchdog: the last "stop" or "kata-analyze".
+enum class AnalysisChange { none, started, stopped };
+AnalysisChange analysis_change(const nlohmann::json& payload);
+
+}  // namespace zelvo::lan

@@ -1,0 +1,138 @@
+// A LAN server on 127.0.0.1 (any free port) with the test engine as the phone's engine, and
+// helpers to send raw HTTP requests to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "http_client.hpp"
+#include "zelvo/lan/server.hpp"
+
+namespace zelvo::lan::testing {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline std::string test_engine() {
+  if (fs::exists(ZELVO_TEST_ENGINE_PATH)) return ZELVO_TEST_ENGINE_PATH;
+  const char* env = std::getenv("ZELVO_TEST_ENGINE");
+  return env ? env : "";
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline const std::string kClientA = "client-a-0123456789abcdef";
+inline const std::string kClientB = "client-b-0123456789abcdef";
+
+class LanServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("zelvo-lan-test-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "model.bin.gz") << "not really a model";
+    std::ofstream(dir_ / "engine.cfg") << "maxVisits = 10\n";
+    registration_ = {{"exe", test_engine()},
+                     {"model", (dir_ / "model.bin.gz").string()},
+                     {"config", (dir_ / "engine.cfg").string()}};
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void start(LanServer::Options options = {}) {
+    options.port = 0;
+    auto started = LanServer::start("127.0.0.1", registration_, dir_ / "fallback.cfg", options);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LanServer>>(started))
+        << std::get<std::string>(started);
+    server_ = std::move(std::get<std::unique_ptr<LanServer>>(started));
+    const std::string& url = server_->share_url();
+    const auto colon = url.find(':', 7);
+    port_ = static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1)));
+    host_ = "127.0.0.1:" + std::to_string(port_);
+    token_ = url.substr(url.find("#token=") + 7);
+  }
+
+  // Sends one request on a fresh connection. `headers` are whole lines ("Name: value\r\n");
+  // the Host line is added unless `with_host` is false.
+  HttpResponse request(const std::string& method, const std::string& target,
+                       const std::string& headers = "", const std::string& body = "",
+                       bool with_host = true) {
+    HttpConnection c("127.0.0.1", port_);
+    EXPECT_TRUE(c.connected());
+    c.send_raw(build(method, target, headers, body, with_host));
+    auto r = c.read_response();
+    EXPECT_TRUE(r) << method << " " << target;
+    return r.value_or(HttpResponse{});
+  }
+
+  std::string build(const std::string& method, const std::string& target,
+                    const std::string& headers, const std::string& body, bool with_host = true) {
+    std::string raw = method + " " + target + " HTTP/1.1\r\n";
+    if (with_host) raw += "Host: " + host_ + "\r\n";
+    raw += headers;
+    if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return raw + "\r\n" + body;
+  }
+
+  std::string engine_headers(const std::string& client) const {
+    return "X-Rove-Token: " + token_ + "\r\nX-Rove-Client: " + client +
+           "\r\nContent-Type: application/json\r\n";
+  }
+
+  // One Engine request; the reply record, with its status checked against its "ok".
+  json engine(const std::string& client, const std::string& action, const json& payload = {}) {
+    const auto r = request("POST", "/api/engine", engine_headers(client),
+                           json{{"action", action}, {"payload", payload}}.dump());
+    auto record = json::parse(r.body, nullptr, false);
+    EXPECT_TRUE(record.is_object()) << r.status << " " << r.body;
+    if (record.is_object()) {
+      EXPECT_EQ(r.status, record.value("ok", false) ? 200 : 400) << r.body;
+    }
+    return record;
+  }
+
+  // Polls as `client` until an event's line starts with `prefix`; false after `timeout`.
+  bool poll_for_line(const std::string& client, const std::string& prefix,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto reply = engine(client, "poll");
+      if (!reply.value("ok", false)) return false;
+      for (const auto& event : reply["result"]["events"]) {
+        if (event.value("type", "") == "gtp" && event.value("line", "").rfind(prefix, 0) == 0) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  json registration_;
+  std::unique_ptr<LanServer> server_;
+  std::uint16_t port_ = 0;
+  std::string host_;
+  std::string token_;
+};
+
+}  // namespace zelvo::lan::testing
