@@ -312,5 +312,13 @@ test("closing asks when work is unsaved and calls the host", async () => {
   await dialog.getByRole("button", { name: "終了する" }).click();
   assert.equal(await again, true);
   assert.equal(await page.evaluate(() => window.calls.length), 2);
+
+  // Inside the host F5 asks before reloading over unsaved work.
+  await page.evaluate(() => { window.marker = "kept"; });
+  await page.locator(".ws-footer").click();
+  await page.keyboard.press("F5");
+  assert.equal(await dialog.locator("h2").textContent(), "再読み込み");
+  await dialog.getByRole("button", { name: "キャンセル" }).click();
+  assert.equal(await page.evaluate(() => window.marker), "kept", "no reload after refusal");
   await page.close();
 });
