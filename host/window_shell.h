@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "documents.h"
+#include "native_dialogs.h"
 
 namespace zelvo::host {
 
@@ -41,7 +42,8 @@ struct ShellOptions {
   std::filesystem::path cache_folder;
 };
 
-// Callbacks from the shell. All run on the UI thread except `command`, which runs on a worker thread.
+// Callbacks from the shell. All run on the UI thread except `command`, which runs on a worker
+// thread.
 struct ShellEvents {
   // After the window exists and before the first command is served; false ends the application.
   std::function<bool()> started;
@@ -55,7 +57,8 @@ struct ShellEvents {
   std::function<void(DragPhase, const std::vector<std::string>& paths, double x, double y)> drag;
   // Documents served under the application's own origin.
   std::function<std::optional<Document>(const std::string& path)> document;
-  // The event loop is about to end.
+  // The event loop has ended (exit requested); open dialogs have been dismissed and their waiting
+  // commands answered. Commands still running finish after this returns.
   std::function<void()> exiting;
 };
 
@@ -70,8 +73,8 @@ class WindowShell {
   virtual void post(std::function<void()> fn) = 0;
   // Any thread. Runs a script in the page without waiting for or reading a result.
   virtual void run_script(std::string script) = 0;
-  // Any thread. Evaluates `body` as an async function in the page; `done` gets (ok, json or message)
-  // on the UI thread. Used by the test hook.
+  // Any thread. Evaluates `body` as an async function in the page; `done` gets (ok, json or
+  // message) on the UI thread. Used by the test hook.
   virtual void evaluate(std::string body, std::function<void(bool, std::string)> done) = 0;
   // Any thread. Ends the event loop.
   virtual void request_exit() = 0;
@@ -85,6 +88,12 @@ class WindowShell {
   virtual bool center() = 0;
   // Restores a minimized window, shows it and gives it the input focus.
   virtual void bring_forward() = 0;
+
+  // The native dialogs belonging to the window (valid for the shell's lifetime); may be null.
+  virtual NativeDialogs* dialogs() = 0;
+  // Test hook only: answers the dialog now open ({"action": "query" | "accept" | "cancel",
+  // "path": text for accept}); `done` gets a JSON text on the UI thread.
+  virtual void drive_dialog(std::string request_json, std::function<void(std::string)> done) = 0;
 };
 
 std::unique_ptr<WindowShell> make_gtk_window_shell();

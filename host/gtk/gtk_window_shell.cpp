@@ -10,21 +10,30 @@
 
 #include "../app_config.h"
 #include "../window_shell.h"
+#include "gtk_dialogs.h"
 
 namespace zelvo::host {
 namespace {
 
 // Placed into every page at document start. Pages of our own origin get `window.zelvoHost`:
 // invoke(command, args) → Promise of the command's JSON result, rejected with an Error holding
-// the host's message text.
+// the host's message text. The message is the command name as a JSON string, a line break, and the
+// arguments as JSON text: the host hands the arguments on unparsed, so a command reading a long
+// byte list need not build a JSON tree of it.
 constexpr const char* kBridgeScript = R"JS((() => {
   if (location.protocol !== "zelvo:" || location.host !== "app") return;
   const handler = window.webkit?.messageHandlers?.zelvo;
   if (!handler) return;
-  const invoke = (command, args) =>
-    handler.postMessage(JSON.stringify({ command: String(command), args: args ?? {} })).then(
-      (text) => JSON.parse(text),
-      (e) => { throw new Error(typeof e === "string" ? e : (e && e.message) || String(e)); });
+  const invoke = async (command, args) => {
+    const message = JSON.stringify(String(command)) + "\n" + JSON.stringify(args ?? {});
+    let text;
+    try {
+      text = await handler.postMessage(message);
+    } catch (e) {
+      throw new Error(typeof e === "string" ? e : (e && e.message) || String(e));
+    }
+    return JSON.parse(text);
+  };
   Object.defineProperty(window, "zelvoHost", {
     value: Object.freeze({ desktop: true, invoke }), enumerable: false, configurable: false,
     writable: false });
@@ -36,6 +45,7 @@ constexpr gint64 kShutdownGraceMicros = 800000;
 
 class GtkWindowShell final : public WindowShell {
  public:
+  GtkWindowShell();
   ~GtkWindowShell() override = default;
 
   int run(const ShellOptions& options, ShellEvents events) override;
@@ -51,13 +61,15 @@ class GtkWindowShell final : public WindowShell {
   bool set_inner_size(Size size) override;
   bool center() override;
   void bring_forward() override;
+  NativeDialogs* dialogs() override { return dialogs_.get(); }
+  void drive_dialog(std::string request_json, std::function<void(std::string)> done) override;
 
  private:
   struct DragState {
-    bool active = false;           // an external file drag is over the window
-    bool drop_pending = false;     // data requested for a drop
-    bool enter_pending = false;    // data requested to report the enter phase
-    guint leave_source = 0;        // deferred leave
+    bool active = false;         // an external file drag is over the window
+    bool drop_pending = false;   // data requested for a drop
+    bool enter_pending = false;  // data requested to report the enter phase
+    guint leave_source = 0;      // deferred leave
     double drop_x = 0, drop_y = 0;
   };
 
@@ -90,6 +102,7 @@ class GtkWindowShell final : public WindowShell {
   GThreadPool* pool_ = nullptr;
   DragState drag_;
   std::atomic<bool> exiting_{false};
+  std::unique_ptr<GtkDialogs> dialogs_;
 };
 
 struct CommandTask {
@@ -108,6 +121,16 @@ void invoke_on_ui(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GtkWindowShell::GtkWindowShell()
+    : dialogs_(std::make_unique<GtkDialogs>(
+          [](std::function<void()> fn) { invoke_on_ui(std::move(fn)); })) {}
+
+void GtkWindowShell::drive_dialog(std::string request_json, std::function<void(std::string)> done) {
+  invoke_on_ui([this, request_json = std::move(request_json), done = std::move(done)]() mutable {
+    dialogs_->drive(request_json, std::move(done));
+  });
 }
 
 int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
@@ -132,9 +155,9 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zelvo", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zelvo",
                    G_CALLBACK(on_command_message), this);
-  WebKitUserScript* bridge = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
@@ -160,6 +183,7 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   set_icon();
+  dialogs_->attach(GTK_WINDOW(window_), view_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_widget_show_all(window_);
 
@@ -168,6 +192,7 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   g_unix_signal_add(SIGTERM, on_signal, this);
 
   if (events_.started && !events_.started()) {
+    dialogs_->close_all();
     gtk_widget_destroy(window_);
     return 1;
   }
@@ -175,6 +200,9 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   gtk_main();
 
   exiting_ = true;
+  // Commands waiting on a dialog get their answer before the engines are stopped: a "pick" holds
+  // its slot's lock while it waits.
+  dialogs_->close_all();
   if (events_.exiting) events_.exiting();
   // Commands still running finish before the shell goes away; queued ones are dropped.
   g_thread_pool_free(pool_, TRUE, TRUE);
@@ -191,7 +219,9 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   return 0;
 }
 
-void GtkWindowShell::post(std::function<void()> fn) { invoke_on_ui(std::move(fn)); }
+void GtkWindowShell::post(std::function<void()> fn) {
+  invoke_on_ui(std::move(fn));
+}
 
 void GtkWindowShell::run_script(std::string script) {
   invoke_on_ui([this, script = std::move(script) + "\n; void 0"] {
@@ -237,7 +267,9 @@ void GtkWindowShell::evaluate(std::string body, std::function<void(bool, std::st
 }
 
 void GtkWindowShell::request_exit() {
-  invoke_on_ui([] {
+  invoke_on_ui([this] {
+    // The print dialog runs a nested loop; the main loop can only end once it is gone.
+    dialogs_->dismiss_print();
     if (gtk_main_level() > 0) gtk_main_quit();
   });
 }
@@ -379,20 +411,25 @@ gboolean GtkWindowShell::on_command_message(WebKitUserContentManager*, JSCValue*
     webkit_script_message_reply_return_error_message(reply, "コマンドを実行できません");
     return TRUE;
   }
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  const auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+  // "<command as a JSON string>\n<arguments as JSON text>"
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    if (char* chars = jsc_value_to_string(value)) {
+      text = chars;
+      g_free(chars);
+    }
+  }
+  const auto cut = text.find('\n');
+  const auto command =
+      nlohmann::json::parse(text.substr(0, cut == std::string::npos ? 0 : cut), nullptr, false);
+  if (cut == std::string::npos || !command.is_string()) {
     webkit_script_message_reply_return_error_message(reply, "コマンドを実行できません");
     return TRUE;
   }
-  auto* task = new CommandTask{
-      message["command"].get<std::string>(),
-      message.contains("args") ? message["args"].dump(-1, ' ', false,
-                                                       nlohmann::json::error_handler_t::replace)
-                               : "{}",
-      webkit_script_message_reply_ref(reply),
-      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  text.erase(0, cut + 1);
+  auto* task = new CommandTask{command.get<std::string>(), std::move(text),
+                               webkit_script_message_reply_ref(reply),
+                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   g_thread_pool_push(shell->pool_, task, nullptr);
   return TRUE;
 }
@@ -422,15 +459,15 @@ gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   const std::string prefix = std::string(kOrigin) + "/";
   const bool ours = uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
   // The page and its bridge stay on our own origin; blob/data downloads stay in the page.
-  const bool inline_data = uri && (std::strncmp(uri, "blob:", 5) == 0 ||
-                                   std::strncmp(uri, "about:", 6) == 0);
+  const bool inline_data =
+      uri && (std::strncmp(uri, "blob:", 5) == 0 || std::strncmp(uri, "about:", 6) == 0);
   if ((ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) || inline_data) {
     webkit_policy_decision_use(decision);
   } else {
@@ -536,13 +573,16 @@ void GtkWindowShell::on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, 
   }
 }
 
-gboolean GtkWindowShell::on_signal(gpointer) {
+gboolean GtkWindowShell::on_signal(gpointer self) {
+  static_cast<GtkWindowShell*>(self)->dialogs_->dismiss_print();
   if (gtk_main_level() > 0) gtk_main_quit();
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-std::unique_ptr<WindowShell> make_gtk_window_shell() { return std::make_unique<GtkWindowShell>(); }
+std::unique_ptr<WindowShell> make_gtk_window_shell() {
+  return std::make_unique<GtkWindowShell>();
+}
 
 }  // namespace zelvo::host
