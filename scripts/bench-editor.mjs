@@ -98,24 +98,24 @@ async function measure(page, sgf, label) {
       if (board[p] !== 0) continue;
       try { GoRules.play(S.frames[S.index], p); empties.push(p); } catch { /* not a legal point */ }
     }
-    const clickAt = (point) => {
-      const snap = Vennor.peekAnalysisSnapshot();
-      const g = snap.geometry;
+    const g = Vennor.peekAnalysisSnapshot().geometry;
+    const clickEvent = (point) => {
       const d = Vennor.displayPoint(point);
       const rect = canvas.getBoundingClientRect();
       const k = rect.width / g.extent;
-      canvas.dispatchEvent(new MouseEvent("click", {
+      return new MouseEvent("click", {
         bubbles: true, button: 0,
         clientX: rect.left + (g.start + (d % size) * g.gap) * k,
         clientY: rect.top + (g.start + Math.floor(d / size) * g.gap) * k,
-      }));
+      });
     };
     const play = [], playFrame = [], nav = [];
     for (let i = 0; i < 7; i++) {
       await frame();
       const before = S.index;
+      const event = clickEvent(empties[(i * 7 + 3) % empties.length]);
       const t0 = performance.now();
-      clickAt(empties[(i * 7 + 3) % empties.length]);
+      canvas.dispatchEvent(event);
       const t1 = performance.now();
       await frame();
       const t2 = performance.now();
@@ -128,12 +128,14 @@ async function measure(page, sgf, label) {
       S.choices.delete(parent);
       rebuild();
       S.index = before;
-      const t3 = performance.now();
-      document.getElementById("back").click();
-      nav.push(performance.now() - t3);
-      S.index = before;
       refresh();
+    }
+    // One navigation step, back and forth by the buttons, each after a finished frame.
+    for (let i = 0; i < 8; i++) {
       await frame();
+      const t = performance.now();
+      document.getElementById(i % 2 ? "next" : "back").click();
+      nav.push(performance.now() - t);
     }
     const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
     return { nodes: S.route.length, play: median(play), playFrame: median(playFrame), nav: median(nav) };

@@ -27,20 +27,32 @@ export function catalog() {
   const candidates = [];
   let maxMove = 0;
   let place = 0;
-  const stack = [[root, counts(root)]];
-  while (stack.length) {
-    const [node, count] = stack.pop();
-    if (count > maxMove) maxMove = count;
-    const children = node.children;
-    const line = lineOf.get(node);
-    for (let i = children.length - 1; i >= 0; i--) {
-      const child = children[i];
-      parentIndex.set(child, node);
-      lineOf.set(child, i === 0 ? line : child);
-      stack.push([child, count + counts(child)]);
+  // Explicit stacks of Nodes and their move counts; single-child chains are followed without them.
+  const nodes = [root];
+  const countStack = [counts(root)];
+  while (nodes.length) {
+    let node = nodes.pop();
+    let count = countStack.pop();
+    for (;;) {
+      if (count > maxMove) maxMove = count;
+      if (node !== root && parentIndex.get(node).children[0] !== node) candidates.push({ node, count, place });
+      place++;
+      const children = node.children;
+      if (!children.length) break;
+      const line = lineOf.get(node);
+      for (let i = children.length - 1; i >= 1; i--) {
+        const child = children[i];
+        parentIndex.set(child, node);
+        lineOf.set(child, child);
+        nodes.push(child);
+        countStack.push(count + counts(child));
+      }
+      const next = children[0];
+      parentIndex.set(next, node);
+      lineOf.set(next, line);
+      node = next;
+      count += counts(next);
     }
-    if (node !== root && parentIndex.get(node).children[0] !== node) candidates.push({ node, count, place });
-    place++;
   }
   candidates.sort((a, b) => a.count - b.count || a.place - b.place);
   S.parentIndex = parentIndex;
