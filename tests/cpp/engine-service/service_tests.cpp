@@ -117,10 +117,21 @@ TEST_F(ServiceTest, EngineExitAfterPendingLinesThenSendNeedsAStart) {
 TEST_F(ServiceTest, DeathBySignalIsReportedAs128PlusTheSignal) {
   start("exit-after=1,exit-signal=9");
   ASSERT_TRUE(send({"1 name"}).ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Ended but not yet noticed by a poll: the write fails with the system's text (and the broken
+  // pipe does not take this process down).
+  EXPECT_EQ(send({"2 name"}).error, "Broken pipe");
   auto events = poll_until(service, slot,
                            [](auto& ev) { return !ev.empty() && ev.back()["type"] == "exit"; });
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["message"], "エンジンが終了しました（exit code: 137）");
+}
+
+TEST_F(ServiceTest, InputSentBeforeASlowEngineIsReadyIsAnsweredLater) {
+  start("slow-start=300");
+  ASSERT_TRUE(send({"1 protocol_version"}).ok);
+  auto events = poll_until(service, slot, [](auto& ev) { return has_gtp(ev, "=1 2"); });
+  EXPECT_TRUE(has_gtp(events, "=1 2"));
 }
 
 TEST_F(ServiceTest, FailedStartsLeaveTheOldEngineOrAnEmptySlot) {
