@@ -112,7 +112,8 @@ export async function importFile(file) {
   let text;
   try {
     checkFileName(name);
-    const bytes = file?.bytes;
+    // A File or Blob is read whole; a host payload carries its bytes.
+    const bytes = file instanceof Blob ? null : file?.bytes;
     checkFileSize(bytes ? bytes.length : file?.size);
     const data = bytes ? Uint8Array.from(bytes) : new Uint8Array(await file.arrayBuffer());
     text = GoImport.decode(data, name, el("encoding")?.value || "auto");
