@@ -164,7 +164,7 @@ function statusTexts() {
   const jump = el("jump");
   if (jump) {
     jump.max = String(lastMove);
-    if (document.activeElement !== jump) jump.value = String(position.move);
+    jump.value = String(position.move);
   }
 
   text("numbers", S.numbers ? "手数無表示" : "手数の表示");
