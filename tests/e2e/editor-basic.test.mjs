@@ -218,6 +218,17 @@ test("insertion of an odd count asks first; pending moves are confirmed, accepte
   await page.close();
 });
 
+test("a pending irregular move on the root cannot be cut", async () => {
+  const { page } = await open();
+  await loadRecord(page, "(;SZ[9]XVNCAPB[x]B[ee]XVNPENDING[1];W[cc])", { editing: true });
+  await page.click("#last");
+  await page.locator("#conflict").getByRole("button", { name: "この手以降を削除" }).click();
+  assert.equal(await message(page), "先頭局面は削除できません。");
+  assert.equal(await record(page), "(;SZ[9]XVNCAPB[x]B[ee]XVNPENDING[1];W[cc])\n");
+  assert.equal(await moveText(page), "手数1／2手");
+  await page.close();
+});
+
 test("an unapplied comment or game information blocks navigation until the user discards it", async () => {
   const { page } = await open();
   await loadRecord(page, "(;SZ[9];B[aa];W[bb])", { editing: true, index: 1 });
