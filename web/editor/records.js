@@ -304,10 +304,6 @@ function wireLoading() {
   el("sgf")?.addEventListener("input", () => scheduleRecovery());
   el("paste-board")?.addEventListener("click", () => pasteFromClipboard());
   el("save")?.addEventListener("click", () => saveRecord());
-  // Choosing the save tab starts the whole-record save, unless there is nothing to save yet.
-  el("tab-save")?.addEventListener("click", () => {
-    if (el("save")?.disabled === false) saveRecord();
-  });
   window.addEventListener("beforeunload", (event) => {
     if (desktopHost() || !(S.dirty || hasDraft())) return;
     event.preventDefault();
