@@ -201,7 +201,7 @@ function stoneSprite(black, r, scale) {
 }
 
 function cached(geo, px, side) {
-  const key = [S.size, side, geo.extent, geo.wood, S.showCoordinates, S.boardRotation, S.boardMirror].join(",");
+  const key = [S.size, side, px, geo.extent, geo.wood, S.showCoordinates, S.boardRotation, S.boardMirror].join(",");
   if (cache.key !== key) {
     const scale = side / geo.extent;
     const background = offscreen(side);
