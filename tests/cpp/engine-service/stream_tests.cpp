@@ -43,9 +43,12 @@ TEST_F(StreamTest, CrLfAndEmptyLines) {
 
 TEST_F(StreamTest, TwelveHundredEventsComeOutAs512And512And176) {
   fs::path done = dir.path / "done";
-  start("stdout-flood=" + std::to_string(1200 - kStartupLogLines) + ",flood-done=" + done.string());
+  // Short lines: the whole flood fits in the pipe, so once the engine has written it the readers
+  // only need a moment to queue it.
+  start("stdout-flood=" + std::to_string(1200 - kStartupLogLines) +
+        ",line-bytes=20,flood-done=" + done.string());
   ASSERT_TRUE(eventually([&] { return fs::exists(done); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the readers catch up
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   std::vector<std::size_t> sizes;
   for (int i = 0; i < 4; ++i) sizes.push_back(poll()["events"].size());
   EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512, 176, 0}));
@@ -115,14 +118,18 @@ TEST_F(StreamTest, OverlongStdoutLineEndsStdoutReadingOnly) {
 TEST_F(StreamTest, InvalidUtf8EndsTheReadingOfThatStream) {
   start("bad-utf8,bad-utf8-stderr");
   ASSERT_TRUE(service.call(slot, "send", json{{"commands", {"1 name"}}}).ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<json> events;
-  for (auto& e : poll_events()) events.push_back(e);
   std::vector<std::string> logs;
-  for (auto& e : events) {
-    if (e["type"] == "log") logs.push_back(e["message"]);
-  }
-  EXPECT_TRUE(gtp_lines(events).empty());
+  std::vector<json> gtp;
+  auto collect = [&] {
+    for (auto& e : poll_events()) {
+      if (e["type"] == "log") logs.push_back(e["message"]);
+      if (e["type"] == "gtp") gtp.push_back(e);
+    }
+  };
+  ASSERT_TRUE(eventually([&] { return collect(), logs.size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  collect();
+  EXPECT_TRUE(gtp.empty());
   EXPECT_EQ(logs, (std::vector<std::string>{
                       "KataGo v1.17.2 (test engine)",
                       "Using TrompTaylor rules initially, unless GTP/GUI overrides this"}));
