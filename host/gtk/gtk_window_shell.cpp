@@ -103,6 +103,8 @@ class GtkWindowShell final : public WindowShell {
   DragState drag_;
   std::atomic<bool> exiting_{false};
   std::unique_ptr<GtkDialogs> dialogs_;
+  // The last size asked for with set_inner_size (logical units); GTK applies it later.
+  std::optional<Size> requested_size_;
 };
 
 struct CommandTask {
@@ -316,6 +318,7 @@ bool GtkWindowShell::set_minimum_inner_size(Size size) {
 bool GtkWindowShell::set_inner_size(Size size) {
   if (!window_ || size.width <= 0 || size.height <= 0) return false;
   gtk_window_resize(GTK_WINDOW(window_), size.width / scale(), size.height / scale());
+  requested_size_ = Size{size.width / scale(), size.height / scale()};
   return true;
 }
 
@@ -329,6 +332,7 @@ bool GtkWindowShell::center() {
   // The requested size may not be applied yet: centre by the size asked for plus the frame.
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  if (requested_size_) w = requested_size_->width, h = requested_size_->height;
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   int inner_w = gdk_window_get_width(gdk), inner_h = gdk_window_get_height(gdk);

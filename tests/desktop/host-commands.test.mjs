@@ -1,0 +1,167 @@
+// The host commands through the real bridge: engine requests against the test engine, the save,
+// print and engine-file dialogs (answered through the test hook), and the close protocol.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { startDesktop, ZELVO_BIN } from "../support/desktop.mjs";
+import { TEST_ENGINE, requestClose, sleep, waitFor } from "./host-tools.mjs";
+
+/** Sends one test-hook line that answers the dialog now open. */
+function dialog(d, request) {
+  return new Promise((resolve, reject) => {
+    const id = `dialog-${Math.random()}`;
+    const onLine = (chunk) => {
+      for (const line of String(chunk).split("\n")) {
+        try {
+          const msg = JSON.parse(line);
+          if (msg.id === id) {
+            d.proc.stdout.off("data", onLine);
+            msg.ok ? resolve(msg.value) : reject(new Error(msg.error));
+          }
+        } catch { /* another message */ }
+      }
+    };
+    d.proc.stdout.on("data", onLine);
+    d.proc.stdin.write(JSON.stringify({ id, dialog: request }) + "\n");
+  });
+}
+
+async function waitForDialog(d, kind) {
+  for (let i = 0; i < 100; i++) {
+    const shown = await dialog(d, { action: "query" });
+    if (shown.kind === kind) return shown;
+    await sleep(100);
+  }
+  throw new Error(`no ${kind} dialog`);
+}
+
+const invoke = (command, args) =>
+  `return await window.zelvoHost.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`;
+const failure = (command, args) =>
+  `try { await window.zelvoHost.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}); return "resolved"; }
+   catch (e) { return e instanceof Error ? e.message : "not an Error"; }`;
+
+test("engine_call: defaults, slot choice and a test engine run from the page", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-engine-"));
+  const model = path.join(dir, "model.bin.gz");
+  const config = path.join(dir, "engine.cfg");
+  fs.writeFileSync(model, "model");
+  fs.writeFileSync(config, "maxVisits = 10\n");
+  const d = await startDesktop();
+  try {
+    // The fallback configuration was written at start-up.
+    assert.ok(fs.statSync(path.join(d.configHome, "app.zelvo.desktop", "default_gtp.cfg")).size > 1000);
+    const folder = path.join(path.dirname(ZELVO_BIN), "engines", "eigen");
+    const defaults = await d.eval(invoke("engine_call", { action: "defaults", payload: { session: "red" } }));
+    assert.deepEqual(Object.keys(defaults), ["config", "exe", "missing", "model", "name"]);
+    assert.equal(defaults.exe, path.join(folder, "katago"));
+    assert.equal(defaults.name, "KataGo Eigen（CPU）");
+    assert.equal(await d.eval(failure("engine_call", { action: "poll", payload: { session: "red" } })),
+      "対局セッションが不正です");
+
+    const start = { exe: TEST_ENGINE, model, config, session: "white" };
+    assert.equal((await d.eval(invoke("engine_call", { action: "start", payload: start }))).running, true);
+    assert.equal((await d.eval(invoke("engine_call", { action: "poll", payload: {} }))).running, false);
+    await d.eval(invoke("engine_call", { action: "send", payload: { session: "white", commands: ["7 name"] } }));
+    const lines = await d.eval(`
+      const lines = [];
+      for (let i = 0; i < 100 && !lines.includes("=7 KataGo"); i++) {
+        const r = await window.zelvoHost.invoke("engine_call", { action: "poll", payload: { session: "white" } });
+        for (const e of r.events) if (e.type === "gtp") lines.push(e.line);
+        await new Promise((res) => setTimeout(res, 50));
+      }
+      return lines;`);
+    assert.ok(lines.includes("=7 KataGo"), JSON.stringify(lines));
+    assert.deepEqual(await d.eval(invoke("engine_call", { action: "stop", payload: { session: "white" } })),
+      { running: false });
+    assert.match(await d.eval(failure("desktop_save", { name: "a.sgf" })), /bytes/);
+    assert.equal(await d.eval(failure("mobile_share", { action: "Start", payload: null })), "操作が不正です");
+  } finally {
+    await d.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("desktop_save, desktop_print and pick open native dialogs modal to the window", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-save-"));
+  const d = await startDesktop();
+  try {
+    await d.eval(`window.__save = window.zelvoHost.invoke("desktop_save",
+      { name: "sub\\\\game.sgf", bytes: [40, 59, 227, 129, 130, 41] }); return true`);
+    const shown = await waitForDialog(d, "save");
+    assert.equal(shown.name, "game.sgf");
+    assert.equal(shown.modal, true);
+    assert.equal(shown.transient, true);
+    const target = path.join(dir, "saved.sgf");
+    assert.deepEqual(await dialog(d, { action: "accept", path: target }), { accepted: true });
+    assert.deepEqual(await d.eval("return await window.__save"), { saved: true });
+    assert.equal(fs.readFileSync(target, "utf8"), "(;あ)");
+
+    await d.eval(`window.__save = window.zelvoHost.invoke("desktop_save", { name: "", bytes: [] }); return true`);
+    assert.equal((await waitForDialog(d, "save")).name, "rove.sgf");
+    await dialog(d, { action: "cancel" });
+    assert.deepEqual(await d.eval("return await window.__save"), { saved: false });
+
+    assert.equal(await d.eval(invoke("desktop_print", {})), null);
+    await waitForDialog(d, "print");
+    assert.match(await d.eval(failure("desktop_print", {})), /^印刷を開始できません/);
+    await dialog(d, { action: "cancel" });
+
+    await d.eval(`window.__pick = window.zelvoHost.invoke("engine_call",
+      { action: "pick", payload: { kind: "exe", session: "black" } }); return true`);
+    const open = await waitForDialog(d, "open");
+    assert.equal(open.title, "Select engine exe");
+    assert.equal(open.modal, true);
+    assert.deepEqual(await dialog(d, { action: "accept", path: target }), { accepted: true });
+    assert.deepEqual(await d.eval("return await window.__pick"), { path: target });
+
+    // Exiting while a pick waits for its dialog: the dialog is dismissed and the process ends.
+    await d.eval(`window.zelvoHost.invoke("engine_call", { action: "pick", payload: { kind: "model" } })
+      .catch(() => {}); return true`);
+    await waitForDialog(d, "open");
+    d.proc.kill("SIGTERM");
+    const ended = await Promise.race([d.exited, sleep(4000).then(() => "hung")]);
+    assert.deepEqual(ended, { code: 0, signal: null });
+  } finally {
+    await d.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("closing the window asks the page, which closes through desktop_close", async () => {
+  // A page that declines keeps the window open; a page without RoveDialogs cannot trap the user.
+  const declining = await startDesktop();
+  try {
+    await declining.eval(`window.__asked = 0;
+      window.RoveDialogs = { requestClose() { window.__asked++; } }; return true`);
+    requestClose(declining);
+    assert.equal(await waitFor(declining, "return window.__asked"), 1);
+    await sleep(500);
+    assert.equal(declining.proc.exitCode, null);
+    declining.eval(invoke("desktop_close", {})).catch(() => {});
+    assert.deepEqual(await declining.exited, { code: 0, signal: null });
+  } finally {
+    await declining.stop();
+  }
+
+  const without = await startDesktop();
+  try {
+    await without.eval("delete window.RoveDialogs; return true");
+    requestClose(without);
+    assert.deepEqual(await without.exited, { code: 0, signal: null });
+  } finally {
+    await without.stop();
+  }
+
+  // The editor's own dialogs module: nothing at stake, so it closes at once.
+  const editor = await startDesktop();
+  try {
+    assert.equal(await editor.eval("return typeof window.RoveDialogs?.requestClose"), "function");
+    requestClose(editor);
+    assert.deepEqual(await editor.exited, { code: 0, signal: null });
+  } finally {
+    await editor.stop();
+  }
+});
