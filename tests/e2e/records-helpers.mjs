@@ -23,8 +23,10 @@ export async function answerConfirm(page, label) {
   const dialog = page.locator("#app-confirm-dialog");
   await dialog.waitFor();
   const asked = { title: await dialog.locator("h2").textContent(), text: await dialog.locator(".dialog-message").textContent() };
+  const node = await dialog.elementHandle();
   await dialog.getByRole("button", { name: label, exact: true }).click();
-  await dialog.waitFor({ state: "detached" });
+  // Another confirmation may follow at once under the same id: wait for this one to go.
+  await page.waitForFunction((node) => !node.isConnected, node);
   return asked;
 }
 
