@@ -227,3 +227,28 @@ test("host drops: drag feedback, errors, loading with the focus, a pending drop 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("loadAnalysisSnapshot follows the saved line; loadSgf marks edits and goes to a move", async () => {
+  const { page, errors } = await openPage(browser.context, server.url);
+  const tree = "(;GM[1]SZ[9];B[aa](;W[bb];B[cc])(;W[dd];B[ee];W[ff]))";
+  assert.equal(await page.evaluate((sgf) => Vennor.loadAnalysisSnapshot({ sgf, path: [0, 1, 0], index: 2 }), tree), true);
+  let state = await editorState(page);
+  assert.deepEqual([state.name, state.index, state.last, state.editing], ["解析付き棋譜.sgf", 2, 4, false]);
+  assert.equal(await page.evaluate(() => Vennor.peekAnalysisSnapshot().path.join()), "0,1,0,0");
+
+  assert.equal(await page.evaluate((sgf) => Vennor.loadAnalysisSnapshot({ sgf, path: [0, 5], index: 1 }), tree), false);
+  assert.equal((await message(page)).text, "読込みできませんでした：保存された変化が不正です。");
+  assert.equal((await editorState(page)).index, 2, "the open record is untouched");
+
+  assert.equal(await page.evaluate(() => Vennor.loadSgf("(;GM[1]SZ[9];B[aa];W[bb];B[cc])", "画像.sgf", "x", { edited: true })), true);
+  state = await editorState(page);
+  assert.deepEqual([state.name, state.index, state.editing, state.dirty], ["画像.sgf", 0, true, true]);
+  // The edited record has content: the next load asks, then shows the first step reaching move 2.
+  const next = page.evaluate(() => Vennor.loadSgf("(;GM[1]SZ[9];B[aa];AB[ii];W[bb];B[cc])", "b.sgf", 2));
+  await answerConfirm(page, "読み込む");
+  assert.equal(await next, true);
+  state = await editorState(page);
+  assert.deepEqual([state.name, state.index, state.editing, state.dirty], ["b.sgf", 3, false, false]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
