@@ -189,31 +189,35 @@ TEST_F(LanServerTest, WatchdogStopsALongAnalysis) {
   options.watchdog_limit = std::chrono::milliseconds(400);
   start(options);
   ASSERT_EQ(engine(kClientA, "start")["ok"], true);
+  const auto sent = Clock::now();
   ASSERT_EQ(engine(kClientA, "send", send_payload({"5 kata-analyze 10"}))["ok"], true);
   ASSERT_TRUE(poll_for_line(kClientA, "info move"));
-  const auto t0 = Clock::now();
   // The server's own stop answers with its id, delivered in an ordinary poll.
-  EXPECT_TRUE(poll_for_line(kClientA, "=999999999"));
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(100));
+  ASSERT_TRUE(poll_for_line(kClientA, "=999999999"));
+  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(400));
 
   // A "stop" from the phone clears the watch: no second stop from the server.
+  const std::size_t seen = lines_.size();
   ASSERT_EQ(engine(kClientA, "send", send_payload({"6 kata-analyze 10", "7 stop"}))["ok"], true);
-  EXPECT_TRUE(poll_for_line(kClientA, "=7"));
-  EXPECT_FALSE(poll_for_line(kClientA, "=999999999", std::chrono::milliseconds(900)));
+  EXPECT_TRUE(poll_for_line(kClientA, "=7", std::chrono::seconds(10), seen));
+  EXPECT_FALSE(
+      poll_for_line(kClientA, "=999999999", std::chrono::milliseconds(900), lines_.size()));
 }
 
 TEST_F(LanServerTest, IdlePhoneIsReleasedAndItsEngineStopped) {
   LanServer::Options options;
-  options.idle_limit = std::chrono::milliseconds(300);
+  options.idle_limit = std::chrono::milliseconds(1000);
   start(options);
   ASSERT_EQ(engine(kClientA, "start")["ok"], true);
-  // Staying busy keeps the engine.
-  for (int i = 0; i < 8; ++i) {
+  // Staying busy keeps the engine, past the limit in total.
+  for (int i = 0; i < 12; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(engine(kClientA, "poll")["ok"], true) << i;
+    const auto reply = engine(kClientA, "poll");
+    ASSERT_EQ(reply["result"]["running"], true) << i << " " << reply.dump();
   }
+  EXPECT_EQ(engine(kClientB, "poll")["error"], kOtherClient);
   // Silence for longer than the limit: released without any request arriving.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto reply = engine(kClientB, "poll");
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["result"]["running"], false);

@@ -4,13 +4,19 @@
 
 #include <chrono>
 
+#include "documents.h"
 #include "lan_fixture.hpp"
 
 namespace zelvo::lan::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const fs::path kWeb = ZELVO_WEB_DIR;
+
+// The desktop's built-in copy of a web/ document: the server must send the same bytes.
+std::string desktop_document(const std::string& path) {
+  const auto document = host::load_document("/" + path);
+  return document ? document->body : std::string();
+}
 constexpr const char* kMarker = "<meta name=\"rove-remote\" content=\"1\"></head>";
 
 TEST_F(LanServerTest, ShareUrlCarriesTheTokenAfterTheHash) {
@@ -66,7 +72,7 @@ TEST_F(LanServerTest, RoutesStatusesAndContentTypes) {
     std::string method, target;
     int status;
     std::string content_type;
-    std::string body;  // "=FILE": the web/ file's bytes
+    std::string body;  // "=FILE": the desktop's built-in document
   };
   const Case cases[] = {
       {"GET", "/ready.js", 200, "application/javascript; charset=utf-8", "=ready.js"},
@@ -94,7 +100,7 @@ TEST_F(LanServerTest, RoutesStatusesAndContentTypes) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header("Content-Type"), c.content_type);
     const std::string expected =
-        c.body.rfind('=', 0) == 0 ? read_file(kWeb / c.body.substr(1)) : c.body;
+        c.body.rfind('=', 0) == 0 ? desktop_document(c.body.substr(1)) : c.body;
     if (c.body.rfind('=', 0) == 0) {
       ASSERT_FALSE(expected.empty());
     }
@@ -105,7 +111,7 @@ TEST_F(LanServerTest, RoutesStatusesAndContentTypes) {
 
 TEST_F(LanServerTest, IndexGetsTheRemoteMarker) {
   start();
-  const std::string original = read_file(kWeb / "index.html");
+  const std::string original = desktop_document("index.html");
   ASSERT_NE(original.find("</head>"), std::string::npos);
   std::string expected = original;
   expected.replace(expected.find("</head>"), 7, kMarker);

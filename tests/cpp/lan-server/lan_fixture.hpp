@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -110,23 +111,27 @@ class LanServerTest : public ::testing::Test {
     return record;
   }
 
-  // Polls as `client` until an event's line starts with `prefix`; false after `timeout`.
+  // Polls as `client` until a GTP line at index `from` or later of everything polled so far
+  // starts with `prefix`; false after `timeout`.
   bool poll_for_line(const std::string& client, const std::string& prefix,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                     std::size_t from = 0) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
+      for (std::size_t i = from; i < lines_.size(); ++i) {
+        if (lines_[i].rfind(prefix, 0) == 0) return true;
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
       const auto reply = engine(client, "poll");
       if (!reply.value("ok", false)) return false;
       for (const auto& event : reply["result"]["events"]) {
-        if (event.value("type", "") == "gtp" && event.value("line", "").rfind(prefix, 0) == 0) {
-          return true;
-        }
+        if (event.value("type", "") == "gtp") lines_.push_back(event.value("line", ""));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
   }
 
+  std::vector<std::string> lines_;  // every GTP line polled so far
   fs::path dir_;
   json registration_;
   std::unique_ptr<LanServer> server_;
