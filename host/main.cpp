@@ -1,13 +1,14 @@
-// Zelvo desktop host: start-up, the window, and the test hook.
+// Zelvo desktop host: argument parsing, the test hook, and the start of the application.
 //
 //   zelvo                 opens the window
-//   zelvo --test-hook     also reads {"id":N,"script":"..."} lines on stdin, runs each script as the
-//                         body of an async function in the page and prints {"id":N,"ok":…,"value":…}
-//                         (or "error") on stdout; prints {"event":"ready"} when the page is ready.
-//                         For automated tests only. Closing stdin ends the application.
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
+//   zelvo --test-hook     also reads {"id":N,"script":"..."} lines on stdin, runs each script as
+//   the
+//                         body of an async function in the page and prints
+//                         {"id":N,"ok":…,"value":…} (or "error") on stdout; prints
+//                         {"event":"ready"} when the page is ready.
+//                         {"id":N,"dialog":{…}} answers the native dialog now open (see
+//                         WindowShell::drive_dialog). For automated tests only. Closing stdin ends
+//                         the application.
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -16,15 +17,13 @@
 
 #include "app_config.h"
 #include "data_folder.h"
-#include "documents.h"
-#include "window_fit.h"
+#include "desktop_app.h"
 #include "serve_main.h"
 #include "window_shell.h"
 
 namespace {
 
 using namespace zelvo::host;
-using Clock = std::chrono::steady_clock;
 
 void print_line(const nlohmann::json& message) {
   static std::mutex mutex;
@@ -32,25 +31,33 @@ void print_line(const nlohmann::json& message) {
   std::cout << message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 }
 
+void answer(const nlohmann::json& id, bool ok, const std::string& result) {
+  if (ok) {
+    print_line(
+        {{"id", id}, {"ok", true}, {"value", nlohmann::json::parse(result, nullptr, false)}});
+  } else {
+    print_line({{"error", result}, {"id", id}, {"ok", false}});
+  }
+}
+
 void start_test_hook(WindowShell& shell) {
   std::thread([&shell] {
     std::string line;
     while (std::getline(std::cin, line)) {
       const auto request = nlohmann::json::parse(line, nullptr, false);
-      if (!request.is_object() || !request.contains("script") || !request["script"].is_string()) {
-        print_line({{"error", "bad request"}, {"ok", false}});
+      const auto id =
+          request.is_object() ? request.value("id", nlohmann::json()) : nlohmann::json();
+      if (request.is_object() && request.contains("dialog")) {
+        shell.drive_dialog(request["dialog"].dump(),
+                           [id](std::string result) { answer(id, true, result); });
         continue;
       }
-      const auto id = request.value("id", nlohmann::json());
-      shell.evaluate(request["script"].get<std::string>(), [id](bool ok, std::string result) {
-        if (ok) {
-          print_line({{"id", id},
-                      {"ok", true},
-                      {"value", nlohmann::json::parse(result, nullptr, false)}});
-        } else {
-          print_line({{"error", result}, {"id", id}, {"ok", false}});
-        }
-      });
+      if (!request.is_object() || !request.contains("script") || !request["script"].is_string()) {
+        print_line({{"error", "bad request"}, {"id", id}, {"ok", false}});
+        continue;
+      }
+      shell.evaluate(request["script"].get<std::string>(),
+                     [id](bool ok, std::string result) { answer(id, ok, result); });
     }
     shell.request_exit();
   }).detach();
@@ -69,47 +76,15 @@ int run_desktop(bool test_hook) {
                        data_folder.value_or(""),
                        cache_folder.value_or("")};
 
-  // The page decides whether the window may close. If it cannot answer (no dialogs module, a
-  // script failure), or does not act on two requests within a few seconds, the window closes
-  // anyway, so a broken page never traps the user.
-  std::optional<Clock::time_point> last_close_request;
-  ShellEvents events;
-  events.started = [&]() -> bool {
-    fit_window(*shell);
-    if (!data_folder || !cache_folder) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(*data_folder, ec);
-    if (ec) return false;
-    return true;
-  };
-  events.page_ready = [&] {
-    if (test_hook) print_line({{"event", "ready"}});
-  };
-  events.close_requested = [&] {
-    const auto now = Clock::now();
-    if (last_close_request && now - *last_close_request < std::chrono::seconds(3)) {
-      shell->request_exit();
-      return;
-    }
-    last_close_request = now;
-    shell->evaluate(
-        "if (typeof window.RoveDialogs?.requestClose !== 'function') return false;"
-        "window.RoveDialogs.requestClose(); return true;",
-        [&](bool ok, std::string answered) {
-          if (!ok || answered != "true") shell->request_exit();
-        });
-  };
-  events.command = [&](const std::string& command, const std::string&) -> CommandResult {
-    if (command == "desktop_close") {
-      shell->request_exit();
-      return CommandResult::success("null");
-    }
-    return CommandResult::failure("未対応のコマンドです：" + command);
-  };
-  events.document = [](const std::string& path) { return load_document(path); };
+  DesktopApp::Options app_options;
+  app_options.data_folder = data_folder;
+  app_options.cache_folder = cache_folder;
+  app_options.dialogs = shell->dialogs();
+  if (test_hook) app_options.page_ready = [] { print_line({{"event", "ready"}}); };
+  DesktopApp app(*shell, std::move(app_options));
 
   if (test_hook) start_test_hook(*shell);
-  const int status = shell->run(options, std::move(events));
+  const int status = shell->run(options, app.events());
   if (status != 0) std::cerr << kStartFailure << std::endl;
   return status;
 }
