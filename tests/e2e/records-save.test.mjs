@@ -95,6 +95,23 @@ test("save menu entries: main line, main line without comments, board image, pri
   assert.equal(image.body.readUInt32BE(16), width);
   assert.equal(image.body.readUInt32BE(20), width);
 
+  // The drawn image leaves out the keyboard frame and shows the asked step; the board is put back.
+  await page.focus("#board");
+  await page.keyboard.press("ArrowRight");
+  const raster = await page.evaluate(async () => {
+    const { S } = await import("/editor/state.js");
+    const { rasterAt } = await import("/editor/save-menu.js");
+    const url = (surface) => surface.toDataURL("image/png");
+    const framed = S.keyboardBoard;
+    const shown = url(rasterAt());
+    S.keyboardBoard = false;
+    const plain = url(rasterAt());
+    S.keyboardBoard = true;
+    const start = url(rasterAt(0));
+    return { framed, same: shown === plain, startDiffers: start !== plain, kept: [S.keyboardBoard, S.index] };
+  });
+  assert.deepEqual(raster, { framed: true, same: true, startDiffers: true, kept: [true, 2] });
+
   await page.click("#print");
   await page.locator("#print-preview").waitFor();
   assert.equal(await page.locator("#print-status").textContent(), "表示中の盤面を印刷、または画像として保存します。");
