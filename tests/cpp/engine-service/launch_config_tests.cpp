@@ -214,7 +214,7 @@ TEST(Dispatcher, UnknownActionsBadJsonAndAnEmptySlot) {
     EXPECT_EQ(service.call(slot, action, json::object()).error, "操作が不正です") << action;
   }
   EXPECT_EQ(service.call(slot, "poll", std::string_view("{oops")).error, "リクエストが不正です");
-  EngineReply poll = service.call(slot, "poll", std::string_view("null"));
+  EngineReply poll = service.call(slot, "poll", "null");
   ASSERT_TRUE(poll.ok);
   EXPECT_EQ(poll.value.dump(), R"({"events":[],"logs":[],"meta":null,"running":false})");
   EXPECT_EQ(service.call(slot, "stop", json::object()).value.dump(), R"({"running":false})");

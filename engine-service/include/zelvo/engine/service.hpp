@@ -116,6 +116,10 @@ class EngineService {
   // The same with the payload as JSON text; text that is not JSON fails with
   // "リクエストが不正です".
   EngineReply call(EngineSlot& slot, std::string_view action, std::string_view payload_json) const;
+  // A string literal is JSON text too (without this overload the call would be ambiguous).
+  EngineReply call(EngineSlot& slot, std::string_view action, const char* payload_json) const {
+    return call(slot, action, std::string_view(payload_json));
+  }
 
   // Replaces the file chooser (the desktop host installs its dialog once its window exists).
   void set_file_chooser(std::shared_ptr<FileChooser> chooser);
