@@ -96,16 +96,14 @@ TEST_F(ServiceTest, EngineExitAfterPendingLinesThenSendNeedsAStart) {
     for (auto& e : last["events"]) events.push_back(e);
     return last["running"] == false;
   }));
-  // Anything a slow reader still had comes out in later polls.
-  for (int i = 0; i < 5; ++i) {
-    json more = call("poll").value["events"];
-    for (auto& e : more) events.push_back(e);
-  }
-  ASSERT_FALSE(events.empty());
-  EXPECT_TRUE(has_gtp(events, "=1 KataGo"));
-  EXPECT_TRUE(has_gtp(events, "=2 1.17.2+zelvo-test-engine"));
   json exit_event = {{"type", "exit"}, {"message", "エンジンが終了しました（exit code: 3）"}};
   EXPECT_EQ(last["events"].back(), exit_event);
+  // Lines a slow reader had not queued yet come out in later polls.
+  ASSERT_TRUE(eventually([&] {
+    json more = call("poll").value["events"];
+    for (auto& e : more) events.push_back(e);
+    return has_gtp(events, "=1 KataGo") && has_gtp(events, "=2 1.17.2+zelvo-test-engine");
+  }));
   EXPECT_EQ(std::count(events.begin(), events.end(), exit_event), 1);
 
   EXPECT_EQ(send({"3 name"}).error, "エンジンを起動してください");
@@ -117,10 +115,9 @@ TEST_F(ServiceTest, EngineExitAfterPendingLinesThenSendNeedsAStart) {
 TEST_F(ServiceTest, DeathBySignalIsReportedAs128PlusTheSignal) {
   start("exit-after=1,exit-signal=9");
   ASSERT_TRUE(send({"1 name"}).ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Ended but not yet noticed by a poll: the write fails with the system's text (and the broken
-  // pipe does not take this process down).
-  EXPECT_EQ(send({"2 name"}).error, "Broken pipe");
+  // pipe does not take this process down). Until the engine has died, sends still succeed.
+  EXPECT_TRUE(eventually([&] { return send({"2 name"}).error == "Broken pipe"; }));
   auto events = poll_until(service, slot,
                            [](auto& ev) { return !ev.empty() && ev.back()["type"] == "exit"; });
   ASSERT_FALSE(events.empty());

@@ -68,7 +68,8 @@ inline json engine_payload(const TempDir& dir, const std::string& mode = "") {
 }
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+// Timeouts are generous: the suites also run under sanitizers on a loaded machine.
+bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -80,7 +81,7 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seco
 // Polls until `done(all events so far)` holds; returns every event seen.
 inline std::vector<json> poll_until(const EngineService& s, EngineSlot& slot,
                                     const std::function<bool(const std::vector<json>&)>& done,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   std::vector<json> events;
   eventually(
       [&] {
