@@ -18,6 +18,7 @@
 #include "app_config.h"
 #include "data_folder.h"
 #include "desktop_app.h"
+#include "lan_share.h"
 #include "serve_main.h"
 #include "window_shell.h"
 
@@ -80,6 +81,7 @@ int run_desktop(bool test_hook) {
   app_options.data_folder = data_folder;
   app_options.cache_folder = cache_folder;
   app_options.dialogs = shell->dialogs();
+  app_options.start_share = lan_share_starter();
   if (test_hook) app_options.page_ready = [] { print_line({{"event", "ready"}}); };
   DesktopApp app(*shell, std::move(app_options));
 

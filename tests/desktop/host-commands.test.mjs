@@ -165,3 +165,27 @@ test("closing the window asks the page, which closes through desktop_close", asy
     await editor.stop();
   }
 });
+
+test("mobile_share starts and stops the LAN server, which also ends with the application", async () => {
+  const d = await startDesktop();
+  try {
+    const share = (action, payload) => d.eval(invoke("mobile_share", { action, payload }));
+    assert.equal(await d.eval(failure("mobile_share", { action: "start", payload: { ip: "8.8.8.8" } })),
+      "自宅LAN内のIPv4アドレスを指定してください");
+    assert.deepEqual(await share("stop", null), { stopped: true });
+    const { url } = await share("start", { ip: "127.0.0.1", config: null });
+    assert.match(url, /^http:\/\/127\.0\.0\.1:47832\/#token=[0-9a-f]{64}$/);
+    assert.equal((await fetch("http://127.0.0.1:47832/index.html")).status, 200);
+    assert.equal(await d.eval(failure("mobile_share", { action: "start", payload: { ip: "127.0.0.1" } })),
+      "すでにスマホ接続を開始しています");
+    assert.deepEqual(await share("stop", {}), { stopped: true });
+    await assert.rejects(fetch("http://127.0.0.1:47832/index.html"));
+
+    await share("start", { ip: "127.0.0.1" });
+    d.eval(invoke("desktop_close", {})).catch(() => {});
+    assert.deepEqual(await d.exited, { code: 0, signal: null });
+    await assert.rejects(fetch("http://127.0.0.1:47832/index.html"));
+  } finally {
+    await d.stop();
+  }
+});
