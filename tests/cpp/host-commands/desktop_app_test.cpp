@@ -13,6 +13,7 @@
 
 #include "desktop_app.h"
 #include "drop.h"
+#include "readers.hpp"
 #include "temp_dir.h"
 
 namespace zelvo::host {
@@ -188,6 +189,9 @@ TEST(DesktopEngines, RequestsReachTheSlotNamedByTheSessionAndExitStopsThemAll) {
   a.app->exiting();
   EXPECT_EQ(running("black"), false);
   EXPECT_EQ(running(nullptr), false);
+  // The engines' reader threads are detached and finish on their own; let them end before the
+  // test process does (they signal a condition variable that static destruction removes).
+  EXPECT_TRUE(engine::detail::wait_for_readers(std::chrono::seconds(10)));
 }
 
 }  // namespace
