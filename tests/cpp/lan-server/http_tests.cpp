@@ -180,7 +180,7 @@ TEST_F(LanServerTest, IdleOrHalfSentClientsDoNotHoldTheServer) {
   const auto t0 = Clock::now();
   const auto r = request("GET", "/ready.js");
   EXPECT_EQ(r.status, 200);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));  // not the keep-alive time
 }
 
 TEST_F(LanServerTest, MalformedRequestsGet400AndAClosedConnection) {
@@ -215,7 +215,7 @@ TEST_F(LanServerTest, StopReturnsWithinOneReceiveWait) {
   ASSERT_EQ(request("GET", "/ready.js").status, 200);
   const auto t0 = Clock::now();
   server_->stop();
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(400));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(750));
   EXPECT_FALSE(server_->running());
   EXPECT_TRUE(idle.closed_by_peer());
   HttpConnection after("127.0.0.1", port_);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_client.hpp"
+#include "readers.hpp"
 #include "zelvo/lan/server.hpp"
 
 namespace zelvo::lan::testing {
@@ -55,6 +56,8 @@ class LanServerTest : public ::testing::Test {
 
   void TearDown() override {
     if (server_) server_->stop();
+    // The engine's reader threads end shortly after its process; none may outlive the test.
+    EXPECT_TRUE(engine::detail::wait_for_readers(std::chrono::seconds(5)));
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
