@@ -189,3 +189,12 @@ test("mobile_share starts and stops the LAN server, which also ends with the app
     await d.stop();
   }
 });
+
+test("a failed start-up step ends the process with the start failure message", async () => {
+  const blocker = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-blocked-")), "not-a-folder");
+  fs.writeFileSync(blocker, "");
+  // The data folder would have to be created inside a regular file.
+  await assert.rejects(startDesktop({ configHome: blocker }), (e) =>
+    /exited with 1/.test(e.message) && e.message.includes("dedudevを起動できませんでした"));
+  fs.rmSync(path.dirname(blocker), { recursive: true, force: true });
+});
