@@ -25,9 +25,14 @@ test("clicking the board in the desktop window plays moves", async () => {
           Math.round(screenY + r.top + (g.start + Math.floor(p / 19) * g.gap) * k)];
       });`);
     const env = d.xvfb.env;
-    for (const [x, y] of points) {
+    for (const [i, [x, y]] of points.entries()) {
       xdotool(env, "mousemove", String(x), String(y), "click", "1");
-      await new Promise((r) => setTimeout(r, 150));
+      // Wait for the move to be drawn before the next click (a loaded machine can be slow).
+      await d.eval(`const want = "手数${i + 1}／${i + 1}手";
+        for (let t = 0; t < 100 && document.getElementById("move").textContent !== want; t++) {
+          await new Promise((r) => setTimeout(r, 50));
+        }
+        return true;`);
     }
     assert.equal(await d.eval(`return document.getElementById("move").textContent`), "手数3／3手");
     assert.equal(await d.eval(`const { S } = await import("/editor/state.js"); return GoSgf.write(S.root);`),
