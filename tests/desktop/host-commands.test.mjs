@@ -6,36 +6,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startDesktop, ZELVO_BIN } from "../support/desktop.mjs";
-import { TEST_ENGINE, requestClose, sleep, waitFor } from "./host-tools.mjs";
+import { TEST_ENGINE, dialog, requestClose, sleep, waitFor, waitForDialog } from "./host-tools.mjs";
 
-/** Sends one test-hook line that answers the dialog now open. */
-function dialog(d, request) {
-  return new Promise((resolve, reject) => {
-    const id = `dialog-${Math.random()}`;
-    const onLine = (chunk) => {
-      for (const line of String(chunk).split("\n")) {
-        try {
-          const msg = JSON.parse(line);
-          if (msg.id === id) {
-            d.proc.stdout.off("data", onLine);
-            msg.ok ? resolve(msg.value) : reject(new Error(msg.error));
-          }
-        } catch { /* another message */ }
-      }
-    };
-    d.proc.stdout.on("data", onLine);
-    d.proc.stdin.write(JSON.stringify({ id, dialog: request }) + "\n");
-  });
-}
-
-async function waitForDialog(d, kind) {
-  for (let i = 0; i < 100; i++) {
-    const shown = await dialog(d, { action: "query" });
-    if (shown.kind === kind) return shown;
-    await sleep(100);
-  }
-  throw new Error(`no ${kind} dialog`);
-}
 
 const invoke = (command, args) =>
   `return await window.zelvoHost.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`;

@@ -61,3 +61,33 @@ export async function waitFor(d, script, timeout = 10000) {
     await sleep(100);
   }
 }
+
+/** Sends one test-hook line that queries or answers the native dialog now open. */
+export function dialog(d, request) {
+  return new Promise((resolve, reject) => {
+    const id = `dialog-${Math.random()}`;
+    const onLine = (chunk) => {
+      for (const line of String(chunk).split("\n")) {
+        try {
+          const msg = JSON.parse(line);
+          if (msg.id === id) {
+            d.proc.stdout.off("data", onLine);
+            msg.ok ? resolve(msg.value) : reject(new Error(msg.error));
+          }
+        } catch { /* another message */ }
+      }
+    };
+    d.proc.stdout.on("data", onLine);
+    d.proc.stdin.write(JSON.stringify({ id, dialog: request }) + "\n");
+  });
+}
+
+/** Waits until a native dialog of `kind` is open and returns what the hook reports of it. */
+export async function waitForDialog(d, kind) {
+  for (let i = 0; i < 100; i++) {
+    const shown = await dialog(d, { action: "query" });
+    if (shown.kind === kind) return shown;
+    await sleep(100);
+  }
+  throw new Error(`no ${kind} dialog`);
+}

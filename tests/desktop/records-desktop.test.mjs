@@ -6,36 +6,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
-import { startDragSource, waitFor, sleep } from "./host-tools.mjs";
+import { dialog, startDragSource, waitFor, waitForDialog } from "./host-tools.mjs";
 
-/** Sends one test-hook line that answers the native dialog now open. */
-function dialog(d, request) {
-  return new Promise((resolve, reject) => {
-    const id = `dialog-${Math.random()}`;
-    const onLine = (chunk) => {
-      for (const line of String(chunk).split("\n")) {
-        try {
-          const msg = JSON.parse(line);
-          if (msg.id === id) {
-            d.proc.stdout.off("data", onLine);
-            msg.ok ? resolve(msg.value) : reject(new Error(msg.error));
-          }
-        } catch { /* another message */ }
-      }
-    };
-    d.proc.stdout.on("data", onLine);
-    d.proc.stdin.write(JSON.stringify({ id, dialog: request }) + "\n");
-  });
-}
-
-async function waitForDialog(d, kind) {
-  for (let i = 0; i < 100; i++) {
-    const shown = await dialog(d, { action: "query" });
-    if (shown.kind === kind) return shown;
-    await sleep(100);
-  }
-  throw new Error(`no ${kind} dialog`);
-}
 
 const STATE = `const { S } = await import("/editor/state.js");
   return { name: S.originalName, dirty: S.dirty, sgf: GoSgf.write(S.root), message: document.getElementById("message").textContent };`;

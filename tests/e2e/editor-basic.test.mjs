@@ -1,26 +1,17 @@
 // The record editor in Chromium: playing, navigating, variations, undo, drafts and the board view.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { serveWeb } from "../support/serve-web.mjs";
-import { launchChromium, openPage } from "../support/chromium.mjs";
+import { browserSuite, openPage } from "../support/chromium.mjs";
 import { ARTIFACTS } from "../support/xvfb.mjs";
 import {
-  loadRecord, clickPoint, displayPixel, pixelAt, moveText, message, record,
+  loadRecord, clickPoint, displayPixel, pixelAt, moveText, message, messageSoon, record,
 } from "./editor-helpers.mjs";
 
-let server, browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite();
 
 async function open() {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   return { page, errors };
 }
 
@@ -199,8 +190,9 @@ test("insertion of an odd count asks first; pending moves are confirmed, accepte
   const conflict = page.locator("#conflict");
   assert.match(await conflict.locator(".dialog-message").textContent(), /^3手目：石のある場所には打てません。 そのまま打つ場合は/);
   await page.keyboard.press("Escape");
+  assert.equal(await messageSoon(page, "手順移動を中止しました。未確認の着手はそのまま残っています。"),
+    "手順移動を中止しました。未確認の着手はそのまま残っています。");
   assert.equal(await moveText(page), "手数2／5手");
-  assert.equal(await message(page), "手順移動を中止しました。未確認の着手はそのまま残っています。");
 
   await page.click("#last");
   await conflict.getByRole("button", { name: "そのまま石を打つ" }).click();

@@ -1,26 +1,17 @@
 // Whole-record edits and keyboard use of the editor in Chromium.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { serveWeb } from "../support/serve-web.mjs";
-import { launchChromium, openPage } from "../support/chromium.mjs";
+import { browserSuite, openPage } from "../support/chromium.mjs";
 import { ARTIFACTS } from "../support/xvfb.mjs";
 import { loadRecord, clickPoint, moveText, message, record } from "./editor-helpers.mjs";
 
-let server, browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite();
 
 const HEAD = "(;GM[1]FF[4]CA[UTF-8]AP[VennorEditor:0.4.0]SZ[9]";
 
 test("new board, handicap, komi, player to move, colour flip and clearing, each undoable", async () => {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   await page.selectOption("#size", "9");
   assert.equal(await message(page), "9路の新しい碁盤です。編集モードで石を打てます。");
   await page.selectOption("#handicap", "2");
@@ -67,7 +58,7 @@ test("new board, handicap, komi, player to move, colour flip and clearing, each 
 });
 
 test("keyboard: focus frame and Enter on the board, Delete removes the tail, tabs follow arrows", async () => {
-  const { page } = await openPage(browser.context, server.url);
+  const { page } = await openPage(suite.browser.context, suite.server.url);
   await loadRecord(page, "(;SZ[9];B[aa];W[ba];B[ca])", { editing: true, index: 3 });
   await page.locator("#board").focus();
   await page.keyboard.press("ArrowRight"); // the focus frame moves from aa to ba, then down to bb
@@ -93,7 +84,7 @@ test("keyboard: focus frame and Enter on the board, Delete removes the tail, tab
 });
 
 test("the record lock switches to view mode and keeps moves from being recorded", async () => {
-  const { page } = await openPage(browser.context, server.url);
+  const { page } = await openPage(suite.browser.context, suite.server.url);
   await page.check("#board-lock");
   assert.equal(await message(page), "閲覧モードです。棋譜は変更されません。");
   assert.equal(await page.locator("#pass").isDisabled(), true);

@@ -55,6 +55,13 @@ export async function message(page) {
   return page.locator("#message").textContent();
 }
 
+/** The status line once it shows `expected` (a cancelled question reports a moment later). */
+export async function messageSoon(page, expected, timeout = 5000) {
+  await page.waitForFunction((want) => document.getElementById("message")?.textContent === want,
+    expected, { timeout }).catch(() => {});
+  return message(page);
+}
+
 /** The open record's tree as written (snapshots carry the saving form, with CA and KM added). */
 export async function record(page) {
   return page.evaluate(async () => {

@@ -1,27 +1,18 @@
 // Opening records in Chromium: the file input, drops, pasting, the replace dialog and host drops.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { serveWeb } from "../support/serve-web.mjs";
-import { launchChromium, openPage } from "../support/chromium.mjs";
+import { browserSuite, openPage } from "../support/chromium.mjs";
 import { editorState, message, answerConfirm, dropFiles, SGF_9 } from "./records-helpers.mjs";
 import { clickPoint } from "./editor-helpers.mjs";
 
 const NGF = fs.readFileSync(new URL("../fixtures/formats/sample-sjis.ngf", import.meta.url));
 const LOADED = "SGFを読み込みました。閲覧モードで最終手の局面を表示しています。";
 
-let server, browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite();
 
 test("the file input loads a record with the chosen encoding; names and sizes are checked first", async () => {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   let replaced = 0;
   await page.exposeFunction("countReplaced", () => { replaced++; });
   await page.evaluate(() => window.addEventListener("rove-record-replaced", () => window.countReplaced()));
@@ -55,7 +46,7 @@ test("the file input loads a record with the chosen encoding; names and sizes ar
 });
 
 test("drops over the board load one file; two files are refused; the SGF text field loads and exports", async () => {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   await dropFiles(page, "#board", [["a.sgf", SGF_9], ["b.sgf", SGF_9]]);
   assert.deepEqual(await message(page), { text: "棋譜ファイルは１つずつ読み込んでください", error: true });
   assert.equal((await editorState(page)).name, "rove.sgf");
@@ -98,7 +89,7 @@ test("drops over the board load one file; two files are refused; the SGF text fi
 });
 
 test("a dirty record asks before it is replaced; an untouched or emptied one does not", async () => {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   await page.selectOption("#size", "9");
   await clickPoint(page, 4, 4);
   assert.equal((await editorState(page)).dirty, true);
@@ -136,8 +127,8 @@ test("a dirty record asks before it is replaced; an untouched or emptied one doe
 });
 
 test("pasting: Ctrl+V on the board, right click reads the clipboard, the dialog when it is empty", async () => {
-  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url.replace(/\/$/, "") });
-  const { page, errors } = await openPage(browser.context, server.url);
+  await suite.browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: suite.server.url.replace(/\/$/, "") });
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   await page.focus("#board");
   await page.evaluate((text) => {
     const data = new DataTransfer();
@@ -179,7 +170,7 @@ test("pasting: Ctrl+V on the board, right click reads the clipboard, the dialog 
 });
 
 test("host drops: drag feedback, errors, loading with the focus, a pending drop without it, tickets", async () => {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   const status = () => page.evaluate(() => {
     const line = document.getElementById("drop-status");
     return line.hidden ? "" : line.textContent;
@@ -229,7 +220,7 @@ test("host drops: drag feedback, errors, loading with the focus, a pending drop 
 });
 
 test("loadAnalysisSnapshot follows the saved line; loadSgf marks edits and goes to a move", async () => {
-  const { page, errors } = await openPage(browser.context, server.url);
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
   const tree = "(;GM[1]SZ[9];B[aa](;W[bb];B[cc])(;W[dd];B[ee];W[ff]))";
   assert.equal(await page.evaluate((sgf) => Vennor.loadAnalysisSnapshot({ sgf, path: [0, 1, 0], index: 2 }), tree), true);
   let state = await editorState(page);

@@ -1,24 +1,15 @@
 // The recovery copy in Chromium: two windows of one origin sharing the one stored copy.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { serveWeb } from "../support/serve-web.mjs";
-import { launchChromium, openPage } from "../support/chromium.mjs";
+import { browserSuite, openPage } from "../support/chromium.mjs";
 import { editorState, answerConfirm } from "./records-helpers.mjs";
 import { clickPoint } from "./editor-helpers.mjs";
 
 const KEY = "rove-standalone-recovery-v1";
-let server, browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite();
 
 async function open() {
-  const opened = await openPage(browser.context, server.url);
+  const opened = await openPage(suite.browser.context, suite.server.url);
   await opened.page.click("#tab-save");
   return opened;
 }
@@ -26,7 +17,7 @@ const stored = (page) => page.evaluate((key) => localStorage.getItem(key), KEY);
 const status = (page) => page.locator("#recovery-status").textContent();
 
 async function clearStore() {
-  const { page } = await openPage(browser.context, server.url);
+  const { page } = await openPage(suite.browser.context, suite.server.url);
   await page.evaluate(() => localStorage.clear());
   await page.close();
 }

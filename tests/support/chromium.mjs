@@ -1,5 +1,7 @@
 // Starts Debian's Chromium through playwright-core (never a downloaded browser).
+import { before, after } from "node:test";
 import { chromium } from "playwright-core";
+import { serveWeb } from "./serve-web.mjs";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -34,4 +36,21 @@ export async function openPage(context, url) {
   await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
   return { page, errors };
+}
+
+/**
+ * One server for web/ and one Chromium shared by the tests of a file: registers before/after hooks
+ * and returns an object whose `server` and `browser` are set once the suite has started.
+ */
+export function browserSuite(serveOptions) {
+  const suite = { server: null, browser: null };
+  before(async () => {
+    suite.server = await serveWeb(serveOptions);
+    suite.browser = await launchChromium();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }

@@ -8,7 +8,7 @@ import path from "node:path";
 import { startXvfb } from "./xvfb.mjs";
 import { ROOT } from "./serve-web.mjs";
 
-export const ZELVO_BIN = process.env.ZELVO_BIN || path.join(ROOT, "build", "host", "zelvo");
+export const ZELVO_BIN = path.resolve(process.env.ZELVO_BIN || path.join(ROOT, "build", "host", "zelvo"));
 
 export async function startDesktop({ args = [], env = {}, configHome } = {}) {
   const xvfb = await startXvfb();
