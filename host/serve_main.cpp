@@ -17,6 +17,7 @@
 
 #include "data_folder.h"
 #include "zelvo/engine/launch_config.hpp"
+#include "zelvo/engine/service.hpp"
 #include "zelvo/lan/server.hpp"
 
 namespace zelvo::host {
@@ -108,6 +109,7 @@ int run_serve(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   server->stop();
+  engine::wait_for_engine_readers(std::chrono::seconds(2));
   std::cerr << "zelvo serve: stopped" << std::endl;
   return 0;
 }

@@ -274,6 +274,10 @@ void EngineService::set_file_chooser(std::shared_ptr<FileChooser> chooser) {
   impl_->chooser = std::move(chooser);
 }
 
+bool wait_for_engine_readers(std::chrono::milliseconds timeout) {
+  return detail::wait_for_readers(timeout);
+}
+
 bool EngineService::shutdown(EngineSlot& slot) const {
   auto& st = *slot.state_;
   std::lock_guard lock(st.lock);

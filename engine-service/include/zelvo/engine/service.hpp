@@ -21,6 +21,7 @@
 // Codes with bit 31 set are written in hexadecimal with a 0x prefix.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -132,6 +133,11 @@ class EngineService {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Waits up to `timeout` for the reader threads of every engine stopped in this process to end;
+// true when none is left. Readers are detached, so a program calls this after stopping its slots
+// at exit, before static objects are destroyed.
+bool wait_for_engine_readers(std::chrono::milliseconds timeout);
 
 // Slot choice of a desktop request from its payload member "session": absent or not a text (or a
 // payload that is not an object) -> analysis; "black"; "white"; any other text -> std::nullopt, to
