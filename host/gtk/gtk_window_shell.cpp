@@ -92,6 +92,8 @@ class GtkWindowShell final : public WindowShell {
   static void run_command(gpointer task, gpointer self);
 
   bool is_external_file_drag(GdkDragContext* ctx) const;
+  // A leave deferred by on_drag_leave is void once the drag moves again or drops.
+  void cancel_pending_leave();
   void set_icon();
   bool own_page() const;
   int scale() const;
@@ -501,14 +503,18 @@ bool GtkWindowShell::is_external_file_drag(GdkDragContext* ctx) const {
   return false;
 }
 
+void GtkWindowShell::cancel_pending_leave() {
+  if (drag_.leave_source) {
+    g_source_remove(drag_.leave_source);
+    drag_.leave_source = 0;
+  }
+}
+
 gboolean GtkWindowShell::on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint, gint,
                                         guint time, gpointer self) {
   auto* shell = static_cast<GtkWindowShell*>(self);
   if (!shell->is_external_file_drag(ctx)) return FALSE;
-  if (shell->drag_.leave_source) {
-    g_source_remove(shell->drag_.leave_source);
-    shell->drag_.leave_source = 0;
-  }
+  shell->cancel_pending_leave();
   if (!shell->drag_.active) {
     shell->drag_.active = true;
     shell->drag_.enter_pending = true;
@@ -522,10 +528,7 @@ gboolean GtkWindowShell::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gi
                                       guint time, gpointer self) {
   auto* shell = static_cast<GtkWindowShell*>(self);
   if (!shell->is_external_file_drag(ctx)) return FALSE;
-  if (shell->drag_.leave_source) {
-    g_source_remove(shell->drag_.leave_source);
-    shell->drag_.leave_source = 0;
-  }
+  shell->cancel_pending_leave();
   shell->drag_.drop_pending = true;
   shell->drag_.drop_x = x * shell->scale();
   shell->drag_.drop_y = y * shell->scale();
