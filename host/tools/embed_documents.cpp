@@ -69,13 +69,15 @@ int main(int argc, char** argv) {
   }
   out << "const zelvo::host::EmbeddedDocument kDocuments[] = {\n"
       << table.str() << "    {nullptr, nullptr, 0, 0}};\n}  // namespace\n\n"
-      << "namespace zelvo::host {\nconst EmbeddedDocument* embedded_documents(std::size_t* count) {\n"
+      << "namespace zelvo::host {\nconst EmbeddedDocument* embedded_documents(std::size_t* count) "
+         "{\n"
       << "  *count = " << index << ";\n  return kDocuments;\n}\n}  // namespace zelvo::host\n";
 
   // Rewrite only when the content changed, so that unchanged documents cause no recompilation.
   const std::string text = out.str();
   std::ifstream old(out_path, std::ios::binary);
-  const std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  const std::string previous((std::istreambuf_iterator<char>(old)),
+                             std::istreambuf_iterator<char>());
   if (previous != text) {
     std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
     file << text;

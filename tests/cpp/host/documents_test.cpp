@@ -34,10 +34,14 @@ TEST(Documents, LookupIgnoresQueryAndFragmentAndMissingIsNullopt) {
     const char* request;
     const char* path;
   } cases[] = {
-      {"/index.html", "/index.html"},   {"/ready.js?v=66", "/ready.js"},
-      {"/ready.js#top", "/ready.js"},   {"/ready.js?v=1#x", "/ready.js"},
-      {"", "/index.html"},              {"/", "/index.html"},
-      {"/?v=2", "/index.html"},         {"app.css", "/app.css"},
+      {"/index.html", "/index.html"},
+      {"/ready.js?v=66", "/ready.js"},
+      {"/ready.js#top", "/ready.js"},
+      {"/ready.js?v=1#x", "/ready.js"},
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/?v=2", "/index.html"},
+      {"app.css", "/app.css"},
   };
   for (const auto& c : cases) EXPECT_EQ(document_path(c.request), c.path) << c.request;
   EXPECT_TRUE(load_document("/ready.js?v=66").has_value());
