@@ -4,36 +4,9 @@
 // Prints the numbers and the page's JavaScript heap at the limit.
 import { GoRules } from "../web/core/rules.js";
 import { GoSgf } from "../web/core/sgf.js";
+import { random, randomMoves } from "../tests/js/core/games.mjs";
 import { serveWeb } from "../tests/support/serve-web.mjs";
 import { launchChromium, openPage } from "../tests/support/chromium.mjs";
-
-/** A deterministic pseudo-random source. */
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
-/** Plays `count` random legal moves (a pass when none is found quickly) from `position`. */
-function randomLine(position, count, rnd) {
-  const moves = [];
-  let pos = position;
-  const n = pos.size * pos.size;
-  for (let i = 0; i < count; i++) {
-    let next = null, point = null;
-    for (let tries = 0; tries < 40 && !next; tries++) {
-      const p = Math.floor(rnd() * n);
-      if (pos.board[p] !== 0) continue;
-      try { next = GoRules.play(pos, p); point = p; } catch { /* try another point */ }
-    }
-    if (!next) { next = GoRules.play(pos, null); point = null; }
-    moves.push({ color: pos.turn, point, after: next });
-    pos = next;
-  }
-  return moves;
-}
 
 function nodeOf(move, size, comment) {
   const props = { [move.color === 1 ? "B" : "W"]: [move.point === null ? "" : GoRules.encode(move.point, size)] };
@@ -56,7 +29,7 @@ export function variedGame() {
   const root = GoSgf.create(19);
   root.props.PB = ["黒"];
   root.props.PW = ["白"];
-  const main = randomLine(GoRules.position(19), 300, rnd);
+  const main = randomMoves(GoRules.position(19), 300, rnd);
   chain(root, main, 19, 5);
   // 60 variations of 5 to 15 moves each, leaving the main line at spread-out moves.
   let node = root;
@@ -65,7 +38,7 @@ export function variedGame() {
   for (let v = 0; v < 60; v++) {
     const at = 4 + Math.floor(rnd() * 290);
     const parent = path[at];
-    const line = randomLine(main[at].after, 5 + Math.floor(rnd() * 11), rnd);
+    const line = randomMoves(main[at].after, 5 + Math.floor(rnd() * 11), rnd);
     chain(parent, line, 19, 3);
   }
   return GoSgf.write(root);
@@ -74,7 +47,7 @@ export function variedGame() {
 export function longLine(moves) {
   const rnd = random(11);
   const root = GoSgf.create(19);
-  chain(root, randomLine(GoRules.position(19), moves, rnd), 19, 0);
+  chain(root, randomMoves(GoRules.position(19), moves, rnd), 19, 0);
   return GoSgf.write(root);
 }
 

@@ -3,39 +3,23 @@
 // tree, replaying the shown line and the first drawing, through the editor's own file entry point.
 import { GoRules } from "../web/core/rules.js";
 import { GoSgf } from "../web/core/sgf.js";
+import { random, randomMoves } from "../tests/js/core/games.mjs";
 import { serveWeb } from "../tests/support/serve-web.mjs";
 import { launchChromium, openPage } from "../tests/support/chromium.mjs";
 
 const LIMIT = 2 * 1024 * 1024;
 
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
 /** Appends `count` random legal moves below `parent`, each with a comment of `pad`. */
 function grow(parent, position, count, rnd, pad) {
-  let node = parent, pos = position;
-  const n = pos.size * pos.size;
-  for (let i = 0; i < count; i++) {
-    let next = null, point = null;
-    for (let tries = 0; tries < 40 && !next; tries++) {
-      const p = Math.floor(rnd() * n);
-      if (pos.board[p] !== 0) continue;
-      try { next = GoRules.play(pos, p); point = p; } catch { /* another point */ }
-    }
-    if (!next) next = GoRules.play(pos, null);
+  let node = parent;
+  randomMoves(position, count, rnd).forEach((move, i) => {
     const child = GoSgf.node({
-      [pos.turn === 1 ? "B" : "W"]: [point === null ? "" : GoRules.encode(point, pos.size)],
+      [move.color === GoRules.BLACK ? "B" : "W"]: [move.point === null ? "" : GoRules.encode(move.point, position.size)],
       C: [`第${i + 1}手。${pad}`],
     });
     node.children.push(child);
     node = child;
-    pos = next;
-  }
+  });
 }
 
 /** A 19-line record of 300 main-line moves and 60 variations of 40 moves, padded to just under 2 MiB. */

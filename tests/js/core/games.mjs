@@ -14,18 +14,18 @@ export function random(seed) {
 }
 
 /**
- * A legal line of `moves` moves (SGF point values, "" for a pass) on a board of `size` lines:
- * random empty points, a pass when a few tries find no legal move.
+ * `count` random legal moves from `position`: random empty points, a pass when `tries` draws find
+ * no legal move. Each move is {color, point (null for a pass), after: the position it leads to}.
  */
-export function randomLine(moves, { size = 19, seed = 1 } = {}) {
-  const rand = random(seed);
-  let pos = GoRules.position(size);
-  const line = [];
-  while (line.length < moves) {
+export function randomMoves(position, count, rand, tries = 40) {
+  const moves = [];
+  let pos = position;
+  const n = pos.size * pos.size;
+  while (moves.length < count) {
     let next = null;
     let point = null;
-    for (let tries = 0; tries < 8 && next === null; tries++) {
-      point = Math.floor(rand() * size * size);
+    for (let t = 0; t < tries && next === null; t++) {
+      point = Math.floor(rand() * n);
       if (pos.board[point] !== GoRules.EMPTY) continue;
       try {
         next = GoRules.play(pos, point);
@@ -37,10 +37,20 @@ export function randomLine(moves, { size = 19, seed = 1 } = {}) {
       point = null;
       next = GoRules.play(pos, null);
     }
-    line.push({ color: pos.turn, value: GoRules.encode(point, size) });
+    moves.push({ color: pos.turn, point, after: next });
     pos = next;
   }
-  return { line, final: pos };
+  return moves;
+}
+
+/**
+ * A legal line of `moves` moves (SGF point values, "" for a pass) on a board of `size` lines:
+ * random empty points, a pass when a few tries find no legal move.
+ */
+export function randomLine(moves, { size = 19, seed = 1 } = {}) {
+  const played = randomMoves(GoRules.position(size), moves, random(seed), 8);
+  const line = played.map((m) => ({ color: m.color, value: GoRules.encode(m.point, size) }));
+  return { line, final: played.length ? played[played.length - 1].after : GoRules.position(size) };
 }
 
 /** SGF text of a record with the given line as its main line. */
