@@ -5,7 +5,7 @@ import path from "node:path";
 import { browserSuite, openPage } from "../support/chromium.mjs";
 import { ARTIFACTS } from "../support/xvfb.mjs";
 import {
-  loadRecord, clickPoint, displayPixel, pixelAt, moveText, message, messageSoon, record,
+  loadRecord, clickPoint, displayPixel, pixelAt, moveText, message, messageSoon, record, press,
 } from "./editor-helpers.mjs";
 
 const suite = browserSuite();
@@ -178,10 +178,10 @@ test("insertion of an odd count asks first; pending moves are confirmed, accepte
   const dialog = page.locator("#app-confirm-dialog");
   assert.equal(await dialog.locator(".dialog-message").textContent(),
     "奇数手を挿入するため、元の続きと同じ色が連続する場合があります。よろしいですか？");
-  await dialog.getByRole("button", { name: "キャンセル" }).click();
+  await press(dialog, "キャンセル");
   assert.equal(await page.locator("#insert").textContent(), "終了する", "the insertion continues");
   await page.click("#insert");
-  await dialog.getByRole("button", { name: "続ける" }).click();
+  await press(dialog, "続ける");
   assert.equal(await message(page), "1手を挿入しました。後の1局面に確認が必要な着手があります。その手に進むと選択できます。");
   assert.equal(await record(page), "(;SZ[9];B[aa];W[bb];W[bb]XVNPENDING[1];B[cc];W[dd])\n");
 
@@ -195,13 +195,13 @@ test("insertion of an odd count asks first; pending moves are confirmed, accepte
   assert.equal(await moveText(page), "手数2／5手");
 
   await page.click("#last");
-  await conflict.getByRole("button", { name: "そのまま石を打つ" }).click();
+  await press(conflict, "そのまま石を打つ");
   assert.equal(await moveText(page), "手数5／5手");
   assert.equal(await record(page), "(;SZ[9];B[aa];W[bb];W[bb]XVNFORCE[1];B[cc];W[dd])\n");
 
   await page.click("#undo");
   await page.click("#last");
-  await conflict.getByRole("button", { name: "この手以降を削除" }).click();
+  await press(conflict, "この手以降を削除");
   assert.equal(await record(page), "(;SZ[9];B[aa];W[bb])\n");
   assert.equal(await moveText(page), "手数2／2手");
   assert.equal(await message(page), "対象の手と、その先の手順・分岐を削除しました。取り消しで戻せます。");
@@ -214,7 +214,7 @@ test("a pending irregular move on the root cannot be cut", async () => {
   const { page } = await open();
   await loadRecord(page, "(;SZ[9]XVNCAPB[x]B[ee]XVNPENDING[1];W[cc])", { editing: true });
   await page.click("#last");
-  await page.locator("#conflict").getByRole("button", { name: "この手以降を削除" }).click();
+  await press(page.locator("#conflict"), "この手以降を削除");
   assert.equal(await message(page), "先頭局面は削除できません。");
   assert.equal(await record(page), "(;SZ[9]XVNCAPB[x]B[ee]XVNPENDING[1];W[cc])\n");
   assert.equal(await moveText(page), "手数1／2手");
@@ -230,7 +230,7 @@ test("an unapplied comment or game information blocks navigation until the user 
   const dialog = page.locator("#app-confirm-dialog");
   assert.equal(await dialog.locator(".dialog-message").textContent(),
     "「反映」していない文章があります。入力を破棄して移動・操作しますか？");
-  await dialog.getByRole("button", { name: "キャンセル" }).click();
+  await press(dialog, "キャンセル");
   assert.equal(await moveText(page), "手数1／2手");
   await page.click("#apply-comment");
   assert.equal(await page.locator("#comment-panel .comment-text").textContent(), "<b>見落とし</b>");
@@ -242,7 +242,7 @@ test("an unapplied comment or game information blocks navigation until the user 
   const refused = await page.evaluate(() => { try { Vennor.analysisSnapshot(); return ""; } catch (e) { return e.message; } });
   assert.equal(refused, "挿入・勝敗判定・未反映の入力を終了してください。");
   await page.click("#back");
-  await dialog.getByRole("button", { name: "続ける" }).click();
+  await press(dialog, "続ける");
   assert.equal(await moveText(page), "手数1／2手");
   assert.equal(await page.locator("[data-info-prop=PB]").inputValue(), "", "the draft was discarded");
   await page.fill("[data-info-prop=PB]", "黒田");
@@ -309,10 +309,10 @@ test("closing asks when work is unsaved and calls the host", async () => {
   const closing = page.evaluate(() => RoveDialogs.requestClose());
   const dialog = page.locator("#app-confirm-dialog");
   assert.equal(await dialog.locator("h2").textContent(), "Zelvoを終了");
-  await dialog.getByRole("button", { name: "キャンセル" }).click();
+  await press(dialog, "キャンセル");
   assert.equal(await closing, false);
   const again = page.evaluate(() => RoveDialogs.requestClose());
-  await dialog.getByRole("button", { name: "終了する" }).click();
+  await press(dialog, "終了する");
   assert.equal(await again, true);
   assert.equal(await page.evaluate(() => window.calls.length), 2);
 
@@ -321,7 +321,7 @@ test("closing asks when work is unsaved and calls the host", async () => {
   await page.locator(".ws-footer").click();
   await page.keyboard.press("F5");
   assert.equal(await dialog.locator("h2").textContent(), "再読み込み");
-  await dialog.getByRole("button", { name: "キャンセル" }).click();
+  await press(dialog, "キャンセル");
   assert.equal(await page.evaluate(() => window.marker), "kept", "no reload after refusal");
   await page.close();
 });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { browserSuite, openPage } from "../support/chromium.mjs";
 import { ARTIFACTS } from "../support/xvfb.mjs";
-import { loadRecord, clickPoint, moveText, message, record } from "./editor-helpers.mjs";
+import { loadRecord, clickPoint, moveText, message, record, press } from "./editor-helpers.mjs";
 
 const suite = browserSuite();
 
@@ -42,14 +42,14 @@ test("new board, handicap, komi, player to move, colour flip and clearing, each 
   await page.click("#clear-board");
   const dialog = page.locator("#app-confirm-dialog");
   assert.equal(await dialog.locator(".dialog-message").textContent(), "棋譜と盤上のすべての石・記号を消去しますか？");
-  await dialog.getByRole("button", { name: "続ける" }).click();
+  await press(dialog, "続ける");
   assert.equal(await record(page), `${HEAD}KM[0])\n`);
   await page.click("#undo");
   assert.equal(await record(page), `${HEAD}KM[-6.5]HA[2]AW[gc][cg]PL[B];B[ee])\n`);
 
   // Handicap is refused below 7 lines.
   await page.selectOption("#size", "6");
-  await page.locator("#app-confirm-dialog").getByRole("button", { name: "続ける" }).click();
+  await press(page.locator("#app-confirm-dialog"), "続ける");
   await page.selectOption("#handicap", "3");
   assert.equal(await message(page), "置碁の設定は7路以上で使用できます。");
   await page.screenshot({ path: path.join(ARTIFACTS, "editor-edit-mode.png") });

@@ -69,3 +69,13 @@ export async function record(page) {
     return GoSgf.write(S.root);
   });
 }
+
+/**
+ * Presses a button of an open in-app dialog and waits until that dialog has gone: the dialog closes
+ * in a task of its own, so the answer reaches the editor a moment after the click.
+ */
+export async function press(dialog, name) {
+  const node = await dialog.elementHandle();
+  await dialog.getByRole("button", { name, exact: true }).click();
+  await dialog.page().waitForFunction((node) => !node.isConnected, node);
+}
