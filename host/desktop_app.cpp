@@ -68,16 +68,18 @@ bool DesktopApp::start() {
 // Close protocol. The close is always cancelled and the page's dialogs module asked; the window
 // closes only when the page calls desktop_close. Two mends keep a broken page from trapping the
 // user: when the page has no RoveDialogs.requestClose (it failed to load) or the script fails, the
-// window closes at once; and a second close request within three seconds of an unanswered one
-// closes it without asking again.
+// window closes at once; and a second close request within three seconds of one the page has not
+// answered (its script is stuck) closes it without asking again. Once the page has taken the
+// request, its own confirmation decides, however often the user asks.
 void DesktopApp::close_requested() {
   const auto now = std::chrono::steady_clock::now();
-  if (last_close_request_ && now - *last_close_request_ < kCloseRepeat) {
+  if (unanswered_close_ && now - *unanswered_close_ < kCloseRepeat) {
     shell_.request_exit();
     return;
   }
-  last_close_request_ = now;
+  unanswered_close_ = now;
   shell_.evaluate(kCloseScript, [this](bool ok, std::string answered) {
+    unanswered_close_.reset();
     if (!ok || answered != "true") shell_.request_exit();
   });
 }

@@ -62,7 +62,7 @@ class DesktopApp {
   std::unique_ptr<engine::EngineService> engines_;
   std::unique_ptr<HostState> state_;
   std::shared_ptr<DropSink> drop_sink_;
-  std::optional<std::chrono::steady_clock::time_point> last_close_request_;  // UI thread only
+  std::optional<std::chrono::steady_clock::time_point> unanswered_close_;  // UI thread only
 };
 
 }  // namespace zelvo::host

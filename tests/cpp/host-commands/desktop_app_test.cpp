@@ -29,6 +29,7 @@ class FakeShell final : public WindowShell {
   std::vector<std::string> scripts;
   int exits = 0, forwards = 0, evaluations = 0;
   std::pair<bool, std::string> evaluate_answer{true, "true"};
+  bool page_stuck = false;  // evaluations never answer
 
   int run(const ShellOptions&, ShellEvents) override { return 0; }
   void post(std::function<void()> fn) override { fn(); }
@@ -39,7 +40,7 @@ class FakeShell final : public WindowShell {
   }
   void evaluate(std::string, std::function<void(bool, std::string)> done) override {
     ++evaluations;
-    done(evaluate_answer.first, evaluate_answer.second);
+    if (!page_stuck) done(evaluate_answer.first, evaluate_answer.second);
   }
   void request_exit() override { ++exits; }
   std::optional<Size> outer_size() override { return std::nullopt; }
@@ -119,11 +120,19 @@ TEST(DesktopStart, FailsWithoutAUsableDataFolder) {
 TEST(DesktopClose, AsksThePageAndClosesOnlyWhenItCannotAnswer) {
   App a;
   ASSERT_TRUE(a.app->start());
-  a.app->close_requested();  // the page has RoveDialogs: it decides
+  a.app->close_requested();  // the page has RoveDialogs: it decides, every time it is asked
+  a.app->close_requested();
   EXPECT_EQ(a.shell.exits, 0);
-  a.app->close_requested();  // asked again within three seconds: closes anyway
-  EXPECT_EQ(a.shell.exits, 1);
-  EXPECT_EQ(a.shell.evaluations, 1);
+  EXPECT_EQ(a.shell.evaluations, 2);
+
+  App stuck;
+  ASSERT_TRUE(stuck.app->start());
+  stuck.shell.page_stuck = true;
+  stuck.app->close_requested();
+  EXPECT_EQ(stuck.shell.exits, 0);
+  stuck.app->close_requested();  // asked again within three seconds, still unanswered: closes
+  EXPECT_EQ(stuck.shell.exits, 1);
+  EXPECT_EQ(stuck.shell.evaluations, 1);
 
   App broken;
   ASSERT_TRUE(broken.app->start());
