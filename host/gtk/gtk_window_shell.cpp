@@ -191,7 +191,9 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   gtk_widget_show_all(window_);
 
-  pool_ = g_thread_pool_new(run_command, this, 4, FALSE, nullptr);
+  // No upper bound: a request waiting for its slot's lock (a file chooser can hold it for minutes)
+  // must never keep requests for other slots, saves or sharing from starting.
+  pool_ = g_thread_pool_new(run_command, this, -1, FALSE, nullptr);
   g_unix_signal_add(SIGINT, on_signal, this);
   g_unix_signal_add(SIGTERM, on_signal, this);
 

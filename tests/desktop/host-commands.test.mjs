@@ -86,6 +86,11 @@ test("desktop_save, desktop_print and pick open native dialogs modal to the wind
     const open = await waitForDialog(d, "open");
     assert.equal(open.title, "Select engine exe");
     assert.equal(open.modal, true);
+    // The open dialog holds the black slot: requests waiting for it must not hold up other slots.
+    await d.eval(`for (let i = 0; i < 6; i++) window.zelvoHost.invoke("engine_call",
+      { action: "poll", payload: { session: "black" } }); return true`);
+    const other = d.eval(invoke("engine_call", { action: "poll", payload: { session: "white" } }));
+    assert.equal((await Promise.race([other, sleep(5000).then(() => ({ running: "starved" }))])).running, false);
     assert.deepEqual(await dialog(d, { action: "accept", path: target }), { accepted: true });
     assert.deepEqual(await d.eval("return await window.__pick"), { path: target });
 
