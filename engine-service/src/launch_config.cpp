@@ -45,7 +45,8 @@ std::variant<fs::path, std::string> required_file(const json& payload, const cha
   if (!text) return std::string(label) + "を指定してください";
   std::error_code ec;
   fs::path p(*text);
-  if (!fs::is_regular_file(p, ec)) {
+  // The system sees a path only up to a NUL: such a text names no file of its own.
+  if (text->find('\0') != std::string::npos || !fs::is_regular_file(p, ec)) {
     return std::string(label) + "が見つかりません：" + detail::lossy_utf8(*text);
   }
   fs::path abs = fs::absolute(p, ec);
@@ -155,7 +156,10 @@ std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
     plan.workdir = plan.program.parent_path();
   }
   std::error_code ec;
-  if (!fs::is_directory(plan.workdir, ec)) return std::string(kNoWorkdir);
+  if (plan.workdir.native().find('\0') != std::string::npos ||
+      !fs::is_directory(plan.workdir, ec)) {
+    return std::string(kNoWorkdir);
+  }
 
   plan.args = {"gtp", "-model", model_path.string(), "-config", config.string()};
   plan.args.insert(plan.args.end(), extra.begin(), extra.end());

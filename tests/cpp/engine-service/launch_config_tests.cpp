@@ -56,6 +56,12 @@ TEST(ResolveLaunch, EveryFailureMessageInOrder) {
       {"extraArgs LF", {{"extraArgs", {"a\nb"}}}, "追加引数が不正です"},
       {"extraArgs CR", {{"extraArgs", {"a\rb"}}}, "追加引数が不正です"},
       {"extraArgs NUL", {{"extraArgs", {std::string("a\0b", 3)}}}, "追加引数が不正です"},
+      {"exe cut by NUL",
+       {{"exe", f.exe.string() + std::string("\0x", 2)}},
+       "実行ファイルが見つかりません：" + f.exe.string() + std::string("\0x", 2)},
+      {"workdir cut by NUL",
+       {{"workdir", folder + std::string("\0x", 2)}},
+       "作業フォルダーが見つかりません"},
       {"workdir missing", {{"workdir", missing}}, "作業フォルダーが見つかりません"},
       {"workdir file", {{"workdir", f.exe.string()}}, "作業フォルダーが見つかりません"},
   };
