@@ -4,7 +4,9 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { browserSuite, openPage } from "../support/chromium.mjs";
 import { ARTIFACTS } from "../support/xvfb.mjs";
-import { loadRecord, clickPoint, moveText, message, record, press } from "./editor-helpers.mjs";
+import {
+  loadRecord, clickPoint, displayPixel, pixelAt, moveText, message, record, press,
+} from "./editor-helpers.mjs";
 
 const suite = browserSuite();
 
@@ -71,6 +73,24 @@ test("keyboard: focus frame and Enter on the board, Delete removes the tail, tab
   assert.equal(await page.locator("#board.delete-key-focus").count(), 1);
   await page.keyboard.press("ArrowLeft");
   assert.equal(await page.locator("#board.delete-key-focus").count(), 0);
+
+  // The frame now sits on ab. A click that only reports (an occupied point) still takes it away.
+  const teal = ([r, g, b]) => r < 60 && g > 80 && g < 130 && b > 95 && b < 145;
+  const ab = await displayPixel(page, 0, 1);
+  const gap = (await displayPixel(page, 1, 1)).px - ab.px;
+  const frameEdge = [ab.px + 0.45 * gap, ab.py];
+  assert.ok(teal(await pixelAt(page, ...frameEdge)), "the keyboard frame is drawn");
+  await clickPoint(page, 0, 0);
+  assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca])\n");
+  assert.ok(!teal(await pixelAt(page, ...frameEdge)), "the click took the frame away");
+
+  // Delete pressed with the focus outside the board: an arrow key there still ends the style.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press("Delete");
+  assert.equal(await page.locator("#board.delete-key-focus").count(), 1);
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await page.locator("#board.delete-key-focus").count(), 0);
+  await page.click("#undo");
 
   await page.locator("#tab-analysis").focus();
   await page.keyboard.press("ArrowRight");

@@ -134,6 +134,8 @@ function wireEditing() {
   on("size", "change", (event) => newBoard(Number(event.target.value)));
 
   document.addEventListener("keydown", (event) => {
+    // Tab and the arrow keys end the Delete key's focus style wherever the focus is.
+    if (event.key === "Tab" || event.key.startsWith("Arrow")) el("board")?.classList.remove("delete-key-focus");
     if (event.key !== "Delete" || event.repeat || event.defaultPrevented) return;
     if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
     if (S.scoring || dialogOpen() || isTextTarget(event.target)) return;
@@ -190,10 +192,13 @@ function wireBoard() {
     }
     const point = clickPoint(event);
     if (point === null) return;
+    const framed = S.keyboardBoard;
     S.keyboardBoard = false;
     S.focusPoint = point;
     board.classList.remove("delete-key-focus");
     place(point);
+    // A click that only reports (an illegal point, view mode) redraws nothing: drop the frame here.
+    if (framed) draw();
   });
   board.addEventListener("keydown", (event) => {
     const mod = event.ctrlKey || event.altKey || event.metaKey || event.shiftKey;
