@@ -1,4 +1,5 @@
 // Page helpers for the loading, saving and recovery browser tests.
+import { press } from "./editor-helpers.mjs";
 
 /** Editor state fields read from the session module. */
 export async function editorState(page) {
@@ -23,10 +24,8 @@ export async function answerConfirm(page, label) {
   const dialog = page.locator("#app-confirm-dialog");
   await dialog.waitFor();
   const asked = { title: await dialog.locator("h2").textContent(), text: await dialog.locator(".dialog-message").textContent() };
-  const node = await dialog.elementHandle();
-  await dialog.getByRole("button", { name: label, exact: true }).click();
-  // Another confirmation may follow at once under the same id: wait for this one to go.
-  await page.waitForFunction((node) => !node.isConnected, node);
+  // Another confirmation may follow at once under the same id: press waits for this one to go.
+  await press(dialog, label);
   return asked;
 }
 
