@@ -103,6 +103,8 @@ test("GoImport reads a Shift_JIS NGF and GoExport makes board images and the pri
     await page.evaluate(() => { delete window.zelvoHost; });
 
     await page.click("#print-close");
+    // The dialog's close handler clears the image and the page mark in a task of its own.
+    await page.waitForFunction(() => !document.documentElement.classList.contains("print-preview-open"));
     const closed = await page.evaluate(() => ({
       open: document.getElementById("print-preview").open,
       src: document.getElementById("print-preview-image").hasAttribute("src"),
