@@ -86,8 +86,6 @@ export function analyzeCommand(query) {
   return command;
 }
 
-const ARRAY_KEYS = new Set(["pv", "pvVisits", "pvEdgeVisits", "movesOwnership", "movesOwnershipStdev"]);
-
 function isLetter(c) {
   return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 }
@@ -120,46 +118,13 @@ function isKeyToken(t) {
 
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 
-/** White space as a regular expression's \s sees it. */
-function isSpace(c) {
-  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
-  if (c < 0xa0) return false;
-  return (
-    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
-    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
-  );
-}
+// White space other than the plain space, which KataGo never prints; a line with any of it takes
+// the slower general split.
+const OTHER_SPACE = /[^\S ]/;
 
-/** Tokens of a line, split at runs of white space, read one at a time. */
-class Tokens {
-  constructor(line) {
-    this.line = line;
-    this.at = 0;
-  }
-
-  /** The next token, or null at the end of the line. */
-  peek() {
-    const line = this.line;
-    const n = line.length;
-    let i = this.at;
-    while (i < n && isSpace(line.charCodeAt(i))) i++;
-    this.at = i;
-    if (i >= n) return null;
-    let j = i + 1;
-    while (j < n && !isSpace(line.charCodeAt(j))) j++;
-    this.end = j;
-    return line.slice(i, j);
-  }
-
-  skip() {
-    this.at = this.end;
-  }
-
-  next() {
-    const token = this.peek();
-    if (token !== null) this.skip();
-    return token;
-  }
+/** The tokens of a line, split at runs of white space (empty texts may remain; callers skip them). */
+function tokensOf(line) {
+  return OTHER_SPACE.test(line) ? line.trim().split(/\s+/) : line.split(" ");
 }
 
 /**
@@ -168,13 +133,17 @@ class Tokens {
  */
 export function parseInfo(line, pvLength = 30) {
   if (typeof line !== "string") return null;
-  const tokens = new Tokens(line);
+  const tokens = tokensOf(line);
+  const n = tokens.length;
   const infos = [];
   let root = null;
   let record = null;
-  let token;
-  walk: while ((token = tokens.next()) !== null) {
+  let i = 0;
+  walk: while (i < n) {
+    const token = tokens[i++];
     switch (token) {
+      case "":
+        continue;
       case "info":
         record = {};
         infos.push(record);
@@ -185,22 +154,31 @@ export function parseInfo(line, pvLength = 30) {
       case "ownership":
       case "ownershipStdev":
         break walk;
+      case "pv": {
+        if (record === null) continue;
+        const pv = [];
+        for (; i < n; i++) {
+          const t = tokens[i];
+          if (t === "") continue;
+          if (!isPvToken(t)) break;
+          if (pv.length < pvLength) pv.push(t);
+        }
+        record.pv = pv;
+        continue;
+      }
+      case "pvVisits":
+      case "pvEdgeVisits":
+      case "movesOwnership":
+      case "movesOwnershipStdev":
+        while (i < n && !isKeyToken(tokens[i])) i++;
+        continue;
     }
     if (record === null) continue;
-    if (ARRAY_KEYS.has(token)) {
-      const pv = token === "pv" ? [] : null;
-      let t;
-      while ((t = tokens.peek()) !== null && (pv ? isPvToken(t) : !isKeyToken(t))) {
-        if (pv && pv.length < pvLength) pv.push(t);
-        tokens.skip();
-      }
-      if (pv) record.pv = pv;
-      continue;
-    }
-    const value = tokens.next();
-    if (value === null) break;
-    if (token === "__proto__") continue;
-    record[token] = token === "move" || token === "isSymmetryOf" ? value : Number(value);
+    while (i < n && tokens[i] === "") i++;
+    if (i >= n) break;
+    const value = tokens[i++];
+    if (token === "move" || token === "isSymmetryOf") record[token] = value;
+    else if (token !== "__proto__") record[token] = +value;
   }
   if (root === null || !finite(root.winrate) || !finite(root.scoreLead)) return null;
   const moveInfos = infos.filter((r) => typeof r.move === "string" && finite(r.winrate) && finite(r.scoreLead));

@@ -47,17 +47,25 @@ function pathOf(snapshot) {
   return Array.isArray(snapshot.path) ? snapshot.path : [];
 }
 
-/** One key per position of the line: the root, then one per path entry. */
-export function positionKeys(snapshot) {
+/** The start of every key (size and komi), and each node's analysis properties as JSON text. */
+function keyParts(snapshot) {
   const { root } = GoSgf.parse(snapshot.sgf);
   const path = pathOf(snapshot);
   const nodes = lineNodes(root, path, path.length, MSG_PATH);
-  // The text of JSON.stringify([size, komi, [props0, props1, …]]), built once for all prefixes.
   const head = "[" + JSON.stringify(snapshot.size) + "," + JSON.stringify(snapshot.komi) + ",[";
-  const keys = new Array(nodes.length);
+  return { head, texts: nodes.map((node) => JSON.stringify(analysisProps(node))) };
+}
+
+/**
+ * One key per position of the line, the root first: the text of
+ * JSON.stringify([size, komi, [props of node 0, …, props of node i]]).
+ */
+export function positionKeys(snapshot) {
+  const { head, texts } = keyParts(snapshot);
+  const keys = new Array(texts.length);
   let body = "";
-  for (let i = 0; i < nodes.length; i++) {
-    body += (i ? "," : "") + JSON.stringify(analysisProps(nodes[i]));
+  for (let i = 0; i < texts.length; i++) {
+    body += (i ? "," : "") + texts[i];
     keys[i] = head + body + "]]";
   }
   return keys;
@@ -94,23 +102,26 @@ function entriesOf(results) {
  * positions that are no longer on the line are dropped. Returns the same kind of map as given.
  */
 export function rebaseResults(previous, next, results) {
-  const oldKeys = positionKeys(previous);
-  const newKeys = positionKeys(next);
-  const byKey = new Map();
-  for (const [index, item] of entriesOf(results)) {
-    const key = oldKeys[Number(index)];
-    if (key !== undefined && item) byKey.set(key, item);
+  // A key holds its position's whole line from the root, so two keys are equal exactly when size,
+  // komi and every node up to the position are: the matching positions are the common start of
+  // the two lines, each at the same number. Comparing node by node spares building the long keys.
+  const before = keyParts(previous);
+  const after = keyParts(next);
+  let common = 0;
+  if (before.head === after.head) {
+    const limit = Math.min(before.texts.length, after.texts.length);
+    while (common < limit && before.texts[common] === after.texts[common]) common++;
   }
   const asMap = results instanceof Map;
   const out = asMap ? new Map() : {};
-  for (let i = 0; i < newKeys.length; i++) {
-    const item = byKey.get(newKeys[i]);
-    if (!item) continue;
+  for (const [index, item] of entriesOf(results)) {
+    const i = Number(index);
+    if (!item || !Number.isInteger(i) || i < 0 || i >= common) continue;
     const moved = { ...item, index: i };
     if (asMap) out.set(i, moved);
     else out[i] = moved;
   }
-  return out;
+  return asMap ? new Map([...out.entries()].sort((a, b) => a[0] - b[0])) : out;
 }
 
 export function effectiveRules(text) {
