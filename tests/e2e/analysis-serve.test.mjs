@@ -114,3 +114,12 @@ test("a flood of output is read through and the analysis still ends", async () =
     assert.ok(road.results("f1").length > 40);
   });
 });
+
+test("a short analysis whose first report comes late still gets its result", async () => {
+  await withServe("first-info-ms=600", async (road) => {
+    await road.bridge.call("send", query("s1", { seconds: 0.1 }));
+    const last = await road.final("s1");
+    assert.equal(last.error, undefined);
+    assert.ok(road.results("s1").length >= 2);
+  });
+});
