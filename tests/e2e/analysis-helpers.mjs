@@ -53,8 +53,8 @@ export function polledBridge(raw) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   };
-  /** The final result of query `id` (isDuringSearch false, or a failure). */
-  const final = (id, ms) => waitFor(() => results(id).find((r) => r.isDuringSearch === false), "final result of " + id, ms);
+  /** The final answer to query `id`: the last result, a failure or a version record. */
+  const final = (id, ms) => waitFor(() => results(id).find((r) => r.isDuringSearch !== true), "final result of " + id, ms);
   const stop = async () => {
     running = false;
     await loop;

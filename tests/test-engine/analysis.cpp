@@ -154,13 +154,16 @@ void Engine::analyze(const std::string& id, const std::vector<std::string>& a, b
   std::vector<int> moves = candidates(board_, r.colour, r.avoid);
 
   if (!genmove) {
+    stale();
     out("=" + id + "\n");
-    for (;;) {
+    for (long printed = 0;;) {
       std::string line;
-      auto got = opt_.ignore_stop
-                     ? (std::this_thread::sleep_for(std::chrono::milliseconds(r.interval_ms)),
-                        Input::Result::timeout)
-                     : in_.next(line, r.interval_ms);
+      const int wait = printed == 0 && opt_.first_info_ms >= 0
+                           ? static_cast<int>(opt_.first_info_ms)
+                           : r.interval_ms;
+      auto got = opt_.ignore_stop ? (std::this_thread::sleep_for(std::chrono::milliseconds(wait)),
+                                     Input::Result::timeout)
+                                  : in_.next(line, wait);
       if (got == Input::Result::line) {
         // Any input ends the analysis: close the reply, then handle the line as a command.
         pending_ = line;
@@ -172,8 +175,24 @@ void Engine::analyze(const std::string& id, const std::vector<std::string>& a, b
         out("\n");
         return;
       }
-      search_ += 37;
-      out(info_line(board_, r.colour, moves, search_, r.root_info) + "\n");
+      for (long k = 0; k < opt_.analysis_flood; ++k) {
+        search_ += 37;
+        std::string info = info_line(board_, r.colour, moves, search_, r.root_info);
+        ++printed;
+        if (printed == opt_.cut_line) {
+          // Cut in the middle of the second candidate's record.
+          std::size_t second = info.find(" info move ");
+          info = info.substr(0, second == std::string::npos ? info.size() / 2 : second + 18);
+        }
+        if (opt_.partial_lines) {
+          out(info.substr(0, info.size() / 2));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          out(info.substr(info.size() / 2) + "\n");
+        } else {
+          out(info + "\n");
+        }
+        if (opt_.die_in_analysis >= 0 && printed >= opt_.die_in_analysis) die();
+      }
     }
   }
 

@@ -117,6 +117,21 @@ std::string parse_options(std::string_view text, Options& o) {
       o.crlf = true;
     else if (key == "genmove")
       o.genmove = value;
+    else if (key == "refuse") {
+      std::stringstream ss(value);
+      for (std::string c; std::getline(ss, c, '+');) o.refuse.insert(c);
+    } else if (key == "die-in-analysis")
+      o.die_in_analysis = number();
+    else if (key == "cut-line")
+      o.cut_line = number();
+    else if (key == "partial-lines")
+      o.partial_lines = true;
+    else if (key == "interleave")
+      o.interleave = true;
+    else if (key == "analysis-flood")
+      o.analysis_flood = std::max(1LL, number());
+    else if (key == "first-info-ms")
+      o.first_info_ms = number();
     else if (key == "genmove-lines")
       o.genmove_lines = static_cast<int>(number());
     else
@@ -196,11 +211,17 @@ void err_line(std::string_view text) {
 
 // ---- GTP ----
 
+void Engine::stale() {
+  if (opt_.interleave) out("=987654321 stale answer\nsecond stale line\n\nnot a reply at all\n");
+}
+
 void Engine::reply_ok(const std::string& id, std::string_view text) {
+  stale();
   out("=" + id + " " + std::string(text) + "\n\n");
 }
 
 void Engine::reply_fail(const std::string& id, std::string_view text) {
+  stale();
   out("?" + id + " " + std::string(text) + "\n\n");
 }
 
@@ -246,14 +267,16 @@ bool Engine::handle(const std::string& raw) {
   bool go_on = true;
   if (!opt_.mute) go_on = dispatch(id, cmd, words);
   ++answered_;
-  if (opt_.exit_after >= 0 && answered_ >= opt_.exit_after) {
-    if (opt_.exit_signal > 0) {
-      std::signal(opt_.exit_signal, SIG_DFL);
-      std::raise(opt_.exit_signal);
-    }
-    std::_Exit(opt_.exit_code);
-  }
+  if (opt_.exit_after >= 0 && answered_ >= opt_.exit_after) die();
   return go_on;
+}
+
+void Engine::die() {
+  if (opt_.exit_signal > 0) {
+    std::signal(opt_.exit_signal, SIG_DFL);
+    std::raise(opt_.exit_signal);
+  }
+  std::_Exit(opt_.exit_code);
 }
 
 bool Engine::dispatch(const std::string& id, const std::string& cmd,
@@ -261,6 +284,10 @@ bool Engine::dispatch(const std::string& id, const std::string& cmd,
   if (opt_.lack.count(cmd) ||
       std::find(kAllCommands.begin(), kAllCommands.end(), cmd) == kAllCommands.end()) {
     reply_fail(id, "unknown command");
+    return true;
+  }
+  if (opt_.refuse.count(cmd)) {
+    reply_fail(id, "refused by test mode");
     return true;
   }
   if (cmd == "protocol_version") {

@@ -34,6 +34,14 @@ struct Options {
   bool crlf = false;
   std::string genmove;  // "pass" or "resign": what kata-genmove_analyze/genmove play
   int genmove_lines = 2;
+  // Scripted faults of the analysis road.
+  std::set<std::string> refuse;  // these commands are answered "?ID refused by test mode"
+  long die_in_analysis = -1;     // kata-analyze: exit (exit_code / exit_signal) after N info lines
+  long cut_line = -1;            // kata-analyze: the Nth info line (1-based) is cut mid-candidate
+  bool partial_lines = false;    // info lines are written in two pieces, 20 ms apart
+  bool interleave = false;       // every reply is preceded by a stale reply and a free text line
+  long analysis_flood = 1;       // info lines printed per interval
+  long first_info_ms = -1;       // delay of the first info line (default: one interval)
   std::string model = "model.bin.gz", config = "default_gtp.cfg";
 };
 
@@ -72,12 +80,14 @@ class Engine {
   bool input_ended() const { return input_ended_; }
 
  private:
+  void stale();  // with `interleave`: a reply nobody waits for, before each real one
   void reply_ok(const std::string& id, std::string_view text);
   void reply_fail(const std::string& id, std::string_view text);
   bool dispatch(const std::string& id, const std::string& cmd, const std::vector<std::string>& a);
   // kata-analyze (stream, until input), kata-genmove_analyze (stream, then play) and genmove.
   void analyze(const std::string& id, const std::vector<std::string>& a, bool genmove, bool stream);
   std::vector<std::string> commands() const;
+  void die();  // ends the process as exit-after would
 
   Options opt_;
   Input& in_;
