@@ -86,7 +86,7 @@ test("KataGo answers every command the bridge builds", { skip }, async () => {
       ["negative komi", snap("(;GM[1]SZ[9]KM[-3.5];B[ee])", 9, -3.5, 1, [0]), "chinese"],
       ["free handicap", snap("(;GM[1]SZ[19]HA[3]KM[0.5]AB[dd][pd][dp];W[pp])", 19, 0.5, 1, [0]), "japanese"],
       ["setup stones", snap("(;GM[1]SZ[9]KM[6.5]AB[cc][cd]AW[gg][gf];W[ee])", 9, 6.5, 1, [0]), "chinese"],
-      ["passes", snap("(;GM[1]SZ[9]KM[6.5];B[ee];W[];B[])", 9, 6.5, 3, [0, 0]), "japanese"],
+      ["passes", snap("(;GM[1]SZ[9]KM[6.5];B[ee];W[];B[])", 9, 6.5, 3, [0, 0, 0]), "japanese"],
       ["captures before the base", snap("(;GM[1]SZ[9]KM[6.5]XVNCAPB[4]XVNCAPW[1]AB[cc]AW[gg])", 9, 6.5, 0, []), "japanese"],
     ];
     for (const [name, snapshot, rules] of cases) {
