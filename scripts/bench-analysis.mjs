@@ -71,6 +71,12 @@ const perBatch = time(() => {
 });
 const rate = Math.round((lines.length / perBatch) * 1000);
 console.log(`  ${rate} lines/s (19×19, 10 candidates, 30-move PVs; ${lines[0].length} bytes a line)  target ≥ 20000: ${verdict(rate >= 20000)}`);
+// The machine's state for comparison: only splitting the same lines at spaces.
+let tokens = 0;
+const splitBatch = time(() => {
+  for (const line of lines) tokens += line.split(" ").length;
+});
+console.log(`  (splitting the same lines at spaces alone: ${Math.round((lines.length / splitBatch) * 1000)} lines/s)`);
 
 const sgf = game(300);
 const path = Array(300).fill(0);
