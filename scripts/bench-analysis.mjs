@@ -67,9 +67,11 @@ console.log("parseInfo");
 const lines = Array.from({ length: 200 }, kataLine);
 let parsed = 0;
 const perBatch = time(() => {
-  for (const line of lines) parsed += RoveGTP.parseInfo(line, 30).moveInfos.length;
+  for (let pass = 0; pass < 5; pass++) {
+    for (const line of lines) parsed += RoveGTP.parseInfo(line, 30).moveInfos.length;
+  }
 });
-const rate = Math.round((lines.length / perBatch) * 1000);
+const rate = Math.round(((lines.length * 5) / perBatch) * 1000);
 console.log(`  ${rate} lines/s (19×19, 10 candidates, 30-move PVs; ${lines[0].length} bytes a line)  target ≥ 20000: ${verdict(rate >= 20000)}`);
 // The machine's state for comparison: only splitting the same lines at spaces.
 let tokens = 0;

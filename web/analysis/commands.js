@@ -177,8 +177,26 @@ export function parseInfo(line, pvLength = 30) {
     while (i < n && tokens[i] === "") i++;
     if (i >= n) break;
     const value = tokens[i++];
-    if (token === "move" || token === "isSymmetryOf") record[token] = value;
-    else if (token !== "__proto__") record[token] = +value;
+    // KataGo's own keys are stored by name, which is much faster than by computed name.
+    switch (token) {
+      case "move": record.move = value; break;
+      case "isSymmetryOf": record.isSymmetryOf = value; break;
+      case "visits": record.visits = +value; break;
+      case "edgeVisits": record.edgeVisits = +value; break;
+      case "utility": record.utility = +value; break;
+      case "winrate": record.winrate = +value; break;
+      case "scoreMean": record.scoreMean = +value; break;
+      case "scoreStdev": record.scoreStdev = +value; break;
+      case "scoreLead": record.scoreLead = +value; break;
+      case "scoreSelfplay": record.scoreSelfplay = +value; break;
+      case "prior": record.prior = +value; break;
+      case "lcb": record.lcb = +value; break;
+      case "utilityLcb": record.utilityLcb = +value; break;
+      case "weight": record.weight = +value; break;
+      case "order": record.order = +value; break;
+      case "__proto__": break;
+      default: record[token] = +value;
+    }
   }
   if (root === null || !finite(root.winrate) || !finite(root.scoreLead)) return null;
   const moveInfos = infos.filter((r) => typeof r.move === "string" && finite(r.winrate) && finite(r.scoreLead));
