@@ -22,7 +22,12 @@ const REQUIRED = ["kata-analyze", "kata-set-rules", "set_position", "clear_cache
 const HEADER = /^([=?])([0-9]+)(?:\s([\s\S]*))?$/;
 const GENMOVE = /^kata-genmove_analyze\s/;
 
-const messageOf = (e) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e && e.message ? e.message : e));
+/** The message of a failure: an Error's message, or the text a request was rejected with. */
+function messageOf(e) {
+  if (e instanceof Error) return e.message;
+  if (e && typeof e.message === "string") return e.message;
+  return String(e);
+}
 const firstWord = (command) => command.trim().split(/\s+/)[0];
 
 /**
