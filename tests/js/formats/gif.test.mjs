@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { GoExport } from "../../../web/formats/export.js";
 import { PALETTE, MAX_GIF_BYTES } from "../../../web/formats/gif.js";
 import { assertDecodes } from "./gif-decoders.mjs";
+import { boardPicture, noisePicture } from "./gif-pictures.mjs";
 
 const { Gif, indexed, lzw } = GoExport;
 
@@ -18,52 +19,6 @@ function codesOf(bytes) {
     codes.push(code);
   }
   return codes;
-}
-
-/**
- * A board-like picture: silver margin, wood, grid lines, shaded stones at pseudo-random points, so
- * the frame holds greys, cube colours, long runs and short ones.
- */
-function boardPicture(size, side, seed) {
-  const px = new Uint8Array(side * side * 4);
-  const margin = Math.round(side * 0.06);
-  const gap = (side - 2 * margin) / (size - 1);
-  const stones = new Map();
-  let state = seed;
-  for (let n = 0; n < size * 2; n++) {
-    state = (state * 1103515245 + 12345) >>> 0;
-    stones.set(state % (size * size), n % 2);
-  }
-  for (let y = 0; y < side; y++) {
-    for (let x = 0; x < side; x++) {
-      let color = x < margin / 2 || y < margin / 2 || x >= side - margin / 2 || y >= side - margin / 2
-        ? [192, 192, 192] : [235, 195, 101];
-      const cx = Math.round((x - margin) / gap);
-      const cy = Math.round((y - margin) / gap);
-      const inside = cx >= 0 && cy >= 0 && cx < size && cy < size;
-      if (inside && (Math.abs(x - margin - cx * gap) < 0.6 || Math.abs(y - margin - cy * gap) < 0.6)) color = [86, 68, 36];
-      const stone = inside ? stones.get(cy * size + cx) : undefined;
-      const dx = x - margin - cx * gap;
-      const dy = y - margin - cy * gap;
-      const d = Math.hypot(dx, dy) / (0.46 * gap);
-      if (stone !== undefined && d <= 1) {
-        const shade = Math.round(80 * d);
-        color = stone === 0 ? [20 + shade, 22 + shade, 24 + shade] : [255 - shade, 255 - shade / 2, 250 - shade];
-      }
-      px.set([...color, 255], (y * side + x) * 4);
-    }
-  }
-  return px;
-}
-
-function noisePicture(width, height) {
-  const picture = new Uint8Array(width * height * 4);
-  let state = 7;
-  for (let i = 0; i < picture.length; i++) {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    picture[i] = state >>> 24;
-  }
-  return picture;
 }
 
 test("the palette: a 6 × 6 × 6 cube in steps of 51, then 40 greys", () => {
@@ -193,7 +148,7 @@ test("ImageMagick and omggif read every frame, delay and pixel of the written fi
     { name: "500 frames", size: 9, side: 24, frames: 500, seconds: Array(500).fill(0.5), loop: true },
   ];
   for (const { name, size, side, frames, seconds, loop } of cases) {
-    const pictures = Array.from({ length: frames }, (_, i) => boardPicture(size, side, i + 1));
+    const pictures = Array.from({ length: frames }, (_, i) => boardPicture(size, side, i * 7, size));
     const gif = new Gif(side, side, loop);
     pictures.forEach((picture, i) => gif.frame(picture, seconds[i]));
     const bytes = await bytesOf(gif.finish());
