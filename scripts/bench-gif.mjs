@@ -3,10 +3,17 @@
 // gifenc given the same fixed 256-colour palette; both timed from the RGBA frames to the finished
 // file. Then, in Chromium, a 300-move animation drawn and encoded through the save menu, with the
 // longest task the page ran meanwhile.
+import os from "node:os";
 import { performance } from "node:perf_hooks";
 import gifenc from "gifenc";
 import { Gif, PALETTE } from "../web/formats/gif.js";
 import { boardPicture } from "../tests/js/formats/gif-pictures.mjs";
+import { GoRules } from "../web/core/rules.js";
+import { GoSgf } from "../web/core/sgf.js";
+import { random, randomMoves } from "../tests/js/core/games.mjs";
+import { serveWeb } from "../tests/support/serve-web.mjs";
+import { launchChromium, openPage } from "../tests/support/chromium.mjs";
+import { loadRecord } from "../tests/e2e/editor-helpers.mjs";
 
 const { GIFEncoder, applyPalette } = gifenc;
 const FRAMES = 200;
@@ -62,4 +69,55 @@ async function encoders() {
   console.log(`  ratio gifenc/zelvo ${(b / a).toFixed(2)} (goal >= 1.0)`);
 }
 
-await encoders();
+function game(moves) {
+  const root = GoSgf.create(19);
+  let node = root;
+  for (const move of randomMoves(GoRules.position(19), moves, random(5))) {
+    const child = GoSgf.node({ [move.color === 1 ? "B" : "W"]: [move.point === null ? "" : GoRules.encode(move.point, 19)] });
+    node.children.push(child);
+    node = child;
+  }
+  return GoSgf.write(root);
+}
+
+async function inChromium(moves) {
+  const server = await serveWeb();
+  const browser = await launchChromium();
+  try {
+    const { page } = await openPage(browser.context, server.url);
+    await loadRecord(page, game(moves));
+    await page.click("#tab-save");
+    await page.click("#gif-options > summary");
+    const result = await page.evaluate(async () => {
+      const { createGif } = await import("/editor/animation.js");
+      const tasks = [];
+      const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => e.duration)));
+      observer.observe({ type: "longtask" });
+      const progress = new Set();
+      const text = document.getElementById("gif-progress-text");
+      const watch = new MutationObserver(() => progress.add(text.textContent));
+      watch.observe(text, { childList: true, characterData: true, subtree: true });
+      const start = performance.now();
+      const built = await createGif();
+      const ms = performance.now() - start;
+      // Long tasks are reported after they end: give the observer one more turn.
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      observer.disconnect();
+      watch.disconnect();
+      return { built, ms, tasks, updates: progress.size, status: document.getElementById("gif-status").textContent };
+    });
+    const longest = Math.max(0, ...result.tasks);
+    console.log(`chromium: ${moves}-move animation drawn and encoded in ${result.ms.toFixed(0)} ms (${result.status})`);
+    console.log(`  progress updates ${result.updates}; tasks over 50 ms: ${result.tasks.length}, longest ${longest.toFixed(0)} ms`);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+// `node scripts/bench-gif.mjs encode` or `... chromium` runs one half.
+const only = process.argv[2];
+// Wall-clock figures mean little on a busy machine: say how busy it was.
+console.log(`load average ${os.loadavg().map((n) => n.toFixed(1)).join(" ")} on ${os.cpus().length} cores`);
+if (only !== "chromium") await encoders();
+if (only !== "encode") await inChromium(300);
