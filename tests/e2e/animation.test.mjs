@@ -87,10 +87,9 @@ async function editorState(page) {
 /** Builds with the chosen options and waits for the build to end; answers the status line. */
 async function build(page) {
   await page.click("#gif-create");
-  await page.waitForFunction(async () => {
-    const { S } = await import("/editor/state.js");
-    return !S.exporting && !document.getElementById("gif-progress").open;
-  }, null, { timeout: 300000 });
+  // The click opens the progress dialog at once (or refuses the range); it closes when the build ends.
+  await page.waitForFunction(() => !document.getElementById("gif-progress").open
+    && !document.getElementById("workspace").inert, null, { timeout: 300000 });
   return status(page);
 }
 
@@ -223,6 +222,18 @@ test("ranges: 500 positions are accepted, more or malformed ones refused with th
     assert.ok(file.frames.every((frame) => frame.delay === 50));
   }
   assert.deepEqual(await editorState(page), before);
+
+  // A move that breaks the rules and still awaits the user's decision stops a range that reaches it.
+  await loadRecord(page, "(;GM[1]FF[4]SZ[9];B[aa];W[bb];B[bb]XVNPENDING[1];W[cc])");
+  const pending = await editorState(page);
+  for (const [end, expected] of [[3, "先に盤面を進めて、挿入後の確認が必要な着手を処理してください。"], [2, /^3局面・/]]) {
+    await setOptions(page, { start: 0, end, scale: "0.5" });
+    if (typeof expected === "string") {
+      await page.click("#gif-create");
+      assert.equal(await status(page), expected);
+    } else assert.match(await build(page), expected);
+    assert.deepEqual(await editorState(page), pending);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });
