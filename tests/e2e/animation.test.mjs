@@ -51,9 +51,30 @@ function game(size, count) {
   return `${sgf})`;
 }
 
+/**
+ * Unfolds the animation controls and waits for the toggle event that sets the fields (0 and the
+ * line's end); the page's own listener runs before the one added here.
+ */
 async function openOptions(page) {
-  await page.evaluate(() => { document.getElementById("gif-options").open = false; });
+  await page.evaluate(async () => {
+    const details = document.getElementById("gif-options");
+    const toggled = (open) => new Promise((resolve) => {
+      const listener = () => {
+        if (details.open !== open) return;
+        details.removeEventListener("toggle", listener);
+        resolve();
+      };
+      details.addEventListener("toggle", listener);
+    });
+    if (details.open) {
+      const closed = toggled(false);
+      details.open = false;
+      await closed;
+    }
+    window.gifOpened = toggled(true);
+  });
   await page.click("#gif-options > summary");
+  await page.evaluate(() => window.gifOpened);
 }
 
 async function setOptions(page, { start, end, seconds = "1", scale = "1", loop = true }) {
