@@ -135,7 +135,8 @@ export function framesFor(startText, endText) {
 
 /**
  * RGBA pixels of the board as shown at `step`, `side` pixels square whatever the board's size now:
- * the board is drawn without the keyboard frame or an analysis preview and scaled to `side`.
+ * the board is drawn without the keyboard frame or an analysis preview, scaled to `side`, and then
+ * drawn again as it was.
  */
 export function pictureAt(step, side) {
   const board = el("board");
@@ -156,8 +157,10 @@ export function pictureAt(step, side) {
     context.drawImage(board, 0, 0, board.width, board.height, 0, 0, side, side);
     return context.getImageData(0, 0, side, side).data;
   } finally {
+    // The board shows the current position again before anything else can look at it.
     S.index = index;
     S.keyboardBoard = frame;
+    draw();
   }
 }
 
