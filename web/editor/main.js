@@ -8,6 +8,7 @@ import { loadCoordinateSetting } from "./board.js";
 import { wireControls, fillSizeSelector } from "./controls.js";
 import { publishVennor } from "./vennor.js";
 import "./records.js";
+import "./animation.js";
 import { RoveDialogs } from "./dialogs.js";
 import { arrangeWorkspace } from "./workspace.js";
 

@@ -91,10 +91,10 @@ export async function load(text, name = "rove.sgf", check = null) {
     const { root, size } = GoImport.parse(text, name);
     validate(root, size);
     check?.(root);
-    if (S.insertion || S.scoring) return false;
+    if (S.insertion || S.scoring || S.exporting) return false;
     if ((S.dirty && RoveRecordState.hasContent(S.root)) || hasDraft()) {
       if (!(await confirmRecordReplace())) return false;
-      if (matchLocked() || S.insertion || S.scoring) return false;
+      if (matchLocked() || S.insertion || S.scoring || S.exporting) return false;
     }
     replaceRecord(root, size, name);
     return true;

@@ -6,6 +6,7 @@ import { hasRecord, mainOnly, rotated } from "./record-export.js";
 import { save } from "./save.js";
 import { MSG_IMAGE, raster, scaledSurface } from "./raster.js";
 import { closePrintPreview, openPrintPreview } from "./print-preview.js";
+import { Gif, indexed, lzw, MSG_GIF_TOO_LARGE } from "./gif.js";
 
 export const MSG_NOTHING_TO_SAVE = "保存する棋譜がありません。";
 const SGF_TYPE = "application/x-go-sgf";
@@ -42,6 +43,10 @@ export const GoExport = {
   openPrintPreview,
   closePrintPreview,
   MSG_IMAGE,
+  Gif,
+  indexed,
+  lzw,
+  MSG_GIF_TOO_LARGE,
 };
 
 globalThis.GoExport = GoExport;
