@@ -122,7 +122,7 @@ export function convertUgf(lines) {
       if (value === null) throw new Error(MSG_SETUP_POINT);
       const key = "A" + colour[0];
       const point = record.point(value[0], value[1]);
-      root.props[key] = (root.props[key] ?? []).concat(point);
+      (root.props[key] ??= []).push(point);
     } else {
       const [x, y] = value ?? [-1, -1];
       const node = record.move(colour[0], x, y, record.tail);
