@@ -14,7 +14,7 @@ import { RoveDialogs } from "./dialogs.js";
 import { RoveRecordState } from "./record-state.js";
 import { provideMembers } from "./vennor.js";
 import {
-  checkFileName, checkFileSize, checkPasteSize, saveName, serializedText, exportText, PASTE_NAME,
+  checkFileName, checkFileSize, checkPasteSize, saveName, serializedText, exportText, PASTE_NAME, checkSavedForm,
 } from "./record-rules.js";
 import { stopRecoveryTimer, scheduleRecovery, wireRecovery } from "./recovery.js";
 import { setDropStatus, wireDrops, nativeDrag, nativeDrop } from "./drops.js";
@@ -90,6 +90,7 @@ export async function load(text, name = "rove.sgf", check = null) {
   try {
     const { root, size } = GoImport.parse(text, name);
     validate(root, size);
+    checkSavedForm(root, currentKomi(root));
     check?.(root);
     if (S.insertion || S.scoring) return false;
     if ((S.dirty && RoveRecordState.hasContent(S.root)) || hasDraft()) {

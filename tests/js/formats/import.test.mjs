@@ -183,12 +183,19 @@ test("move limits: the converter's count and the record's node count", () => {
   assert.throws(() => GoImport.parse(gib(20001)), { message: "手数が多すぎます" });
 });
 
-test("UGF setup stones are read in linear time", { timeout: 10000 }, () => {
-  // 90,000 setup lines: appending by copying the list made this take minutes.
-  const count = 90000;
-  const lines = ["[Header]", "Size=19", "CoordinateType=UGF", "[Data]"];
-  for (let i = 0; i < count; i++) lines.push(String.fromCharCode(65 + (i % 19), 65 + ((i / 19) % 19 | 0)) + ",B1,0");
-  const { root } = GoImport.parse(lines.join("\n"));
-  assert.equal(root.props.AB.length, count);
-  assert.deepEqual(root.props.AB.slice(0, 3), ["aa", "ba", "ca"]);
+test("UGF setup stones: a whole board is read, a long file stops at the first repeated point", { timeout: 10000 }, () => {
+  const file = (count, colour = (i) => (i % 2 ? "W" : "B")) => {
+    const lines = ["[Header]", "Size=19", "CoordinateType=UGF", "[Data]"];
+    for (let i = 0; i < count; i++) {
+      lines.push(String.fromCharCode(65 + (i % 19), 65 + ((i / 19) % 19 | 0)) + "," + colour(i) + "1,0");
+    }
+    return lines.join("\n");
+  };
+  const { root } = GoImport.parse(file(361));
+  assert.equal(root.props.AB.length + root.props.AW.length, 361);
+  assert.deepEqual(root.props.AB.slice(0, 3), ["aa", "ca", "ea"]);
+  assert.deepEqual(root.props.AW.slice(0, 2), ["ba", "da"]);
+  // 90,000 setup lines used to take minutes (each stone copied the list); a repeat is refused at once.
+  assert.throws(() => GoImport.parse(file(90000)), { message: "同じ交点に重複した配置指定があります。" });
+  assert.throws(() => GoImport.parse(file(2).replace("BA,W1,0", "AA,W1,0")), { message: "同じ交点に重複した配置指定があります。" });
 });
