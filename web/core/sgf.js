@@ -42,10 +42,10 @@ function sameValues(a, b) {
 
 /**
  * Stores `values` under `key`, which the Node may already hold (as older writers repeat setup and
- * comment properties): lists are merged, texts joined, an identical repeat kept once. Answers false
- * when the values conflict.
+ * comment properties): lists are merged, texts collected in `texts` to be joined once the Node is
+ * read, an identical repeat kept once. Answers false when the values conflict.
  */
-function store(props, key, values) {
+function store(props, key, values, texts) {
   // The older numeric form of the player to move.
   if (key === "PL") values = values.map((v) => (v === "1" ? "B" : v === "2" ? "W" : v));
   const held = props[key];
@@ -59,11 +59,9 @@ function store(props, key, values) {
   }
   if (sameValues(held, values)) return true;
   if (TEXT_KEYS.has(key)) {
-    // Appended rather than joined: the engine keeps the growing text as a rope, so a Node with
-    // thousands of repeats is still read in linear time.
-    let joined = held.length === 1 ? held[0] : held.join("\n\n");
-    for (let i = 0; i < values.length; i++) joined += "\n\n" + values[i];
-    props[key] = [joined];
+    let parts = texts.get(key);
+    if (parts === undefined) texts.set(key, (parts = held.slice()));
+    for (let i = 0; i < values.length; i++) parts.push(values[i]);
     return true;
   }
   return false;
@@ -140,6 +138,9 @@ function parse(input) {
     }
   };
 
+  // Repeated texts of the Node being read, joined when the Node is done.
+  const texts = new Map();
+
   // Reads a sequence of Nodes, standing after "(" and its whitespace; returns [first, last] or null.
   const readSequence = () => {
     let first = null;
@@ -178,7 +179,11 @@ function parse(input) {
           skip();
         }
         if (values === null) throw failAt(key + MSG_NO_VALUE, pos);
-        if (!store(props, key, values)) throw failAt(MSG_DUPLICATE + key, pos);
+        if (!store(props, key, values, texts)) throw failAt(MSG_DUPLICATE + key, pos);
+      }
+      if (texts.size > 0) {
+        for (const [key, parts] of texts) props[key] = [parts.join("\n\n")];
+        texts.clear();
       }
     }
     return first === null ? null : [first, last];
