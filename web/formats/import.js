@@ -20,7 +20,8 @@ function parse(text, name = "") {
   let source = String(text ?? "");
   if (source.charCodeAt(0) === 0xfeff) source = source.slice(1);
   if (SGF_START.test(source)) return GoSgf.parse(source);
-  const lines = source.split(/\r?\n/);
+  // Splitting at a plain "\n" is much cheaper on files of many short lines; CR LF needs the pattern.
+  const lines = source.indexOf("\r") === -1 ? source.split("\n") : source.split(/\r?\n/);
   // A final line break ends the last line; it does not start an empty one.
   if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
   // A first line starting with "GI" may be the older NGF header, which is rewritten into the
