@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Opening a record at the 2 MiB file limit in Chromium: reading the bytes, parsing, validating the whole
-// tree, replaying the shown line and the first drawing, through the editor's own file entry point.
+// tree, replaying the shown line and the first drawing, through the editor's own file entry point;
+// and every reader on hostile 2 MB files, in a child process whose heap is held to 64 MB.
 import { GoRules } from "../web/core/rules.js";
 import { GoSgf } from "../web/core/sgf.js";
+import { GoImport } from "../web/formats/import.js";
 import { random, randomMoves } from "../tests/js/core/games.mjs";
 import { serveWeb } from "../tests/support/serve-web.mjs";
 import { launchChromium, openPage } from "../tests/support/chromium.mjs";
@@ -50,6 +52,96 @@ function limitRecord() {
   }
   return text;
 }
+
+// ---- Hostile files: every reader, every 2 MB adversarial shape, in a child with a small heap ----
+
+const BUDGET_MS = 200;
+const HEAP_MB = 64;
+
+/** `unit` repeated after `head` until the text is 2 MB. */
+const fill = (head, unit, tail = "") => head + unit.repeat(Math.floor((LIMIT - head.length - tail.length) / unit.length)) + tail;
+
+function adversarialFiles() {
+  const ngfHead = "game\n19\nw 1d\nb 1d\n\n0\n\n6.5\n20240101\n\n\n";
+  const ugfHead = "[Header]\nSize=19\nCoordinateType=UGF\n[Data]\n";
+  const gibHead = "\\[GAMENAME=x\\]\n\\HS\n";
+  // Each file is made only when its turn comes, so the heap holds one at a time.
+  return [
+    ["unclosed CA[ openings", "a.sgf", () => fill("(;GM[1])\n", "CA[")],
+    ["unclosed CA[ openings", "a.mgt", () => fill("(;GM[1])\n", "CA[")],
+    ["unclosed CA[ openings", "a.ngf", () => fill(ngfHead, "CA[")],
+    ["unclosed CA[ openings", "a.ugf", () => fill(ugfHead, "CA[")],
+    ["unclosed CA[ openings", "a.gib", () => fill(gibHead, "CA[")],
+    ["repeated setup rectangle", "a.sgf", () => fill("(;GM[1]SZ[19]", "AB[aa:ss]", ")")],
+    ["repeated setup rectangle", "a.mgt", () => fill("(;GM[1]SZ[19]AB", "[aa:ss]", ")")],
+    ["setup stones", "a.ugf", () => fill(ugfHead, "AA,B0,0\n")],
+    ["move lines", "a.ngf", () => fill(ngfHead, "PMAABDD\n")],
+    ["move lines", "a.gib", () => fill(gibHead, "STO 0 1 1 3 3\n")],
+    ["repeated comments", "a.sgf", () => fill("(;GM[1]", "C[a]C[b]", ")")],
+    ["lower-case key letters", "a.sgf", () => fill("(;GM[1]C", "o", "[x])")],
+    ["nesting to the node limit", "a.sgf", () => "(;GM[1]" + "(;B[aa]".repeat(19999) + ")".repeat(20000)],
+  ];
+}
+
+/** Decodes, reads and replays one file as the loader does; a refusal counts as a finished read. */
+function readOnce(bytes, name) {
+  try {
+    const { root, size } = GoImport.parse(GoImport.decode(bytes, name), name);
+    const stack = [[root, GoRules.position(size)]];
+    while (stack.length) {
+      const [node, before] = stack.pop();
+      const after = GoRules.apply(before, node.props, node === root);
+      for (const child of node.children) stack.push([child, after]);
+    }
+    return "read";
+  } catch (error) {
+    return "refused: " + String(error.message).slice(0, 40);
+  }
+}
+
+/** Reads hostile file `index` three times in this process and prints one line; answers the median CPU time. */
+function hostileCase(index) {
+  const [shape, name, make] = adversarialFiles()[index];
+  const bytes = Buffer.from(make());
+  const runs = [];
+  let outcome = "";
+  for (let i = 0; i < 3; i++) {
+    const cpu = process.cpuUsage();
+    const start = performance.now();
+    outcome = readOnce(bytes, name);
+    const used = process.cpuUsage(cpu);
+    runs.push({ wall: performance.now() - start, cpu: (used.user + used.system) / 1000 });
+  }
+  runs.sort((a, b) => a.cpu - b.cpu);
+  console.log(`  ${name.slice(2).padEnd(3)} ${shape.padEnd(26)} ${(bytes.length / 1048576).toFixed(2)} MB: ` +
+    `median ${runs[1].cpu.toFixed(0)} ms CPU (${runs[1].wall.toFixed(0)} ms wall), ${outcome}`);
+  return runs[1].cpu;
+}
+
+const hostileAt = process.argv.indexOf("--hostile");
+if (hostileAt !== -1) {
+  process.exitCode = hostileCase(Number(process.argv[hostileAt + 1])) < BUDGET_MS ? 0 : 3;
+} else {
+  // Each file is read in a child of its own whose heap is held to the budget (58 MB old space and
+  // three 2 MB young spaces): a reader that needs more ends it with an out-of-memory error. CPU time
+  // is measured, as the machine may be shared.
+  const { spawnSync } = await import("node:child_process");
+  console.log(`hostile 2 MB files, every reader, each in a ${HEAP_MB} MB heap (decode, read, replay):`);
+  let failed = 0;
+  for (let i = 0; i < adversarialFiles().length; i++) {
+    const child = spawnSync(process.execPath, [`--max-old-space-size=${HEAP_MB - 6}`, "--max-semi-space-size=2",
+      new URL(import.meta.url).pathname, "--hostile", String(i)], { stdio: ["ignore", "inherit", "pipe"] });
+    if (child.status === 3) failed++;
+    else if (child.status !== 0) {
+      failed++;
+      console.log(`  file ${i}: FAILED (${/heap out of memory/.test(child.stderr) ? "out of the heap" : "exit " + (child.status ?? child.signal)})`);
+    }
+  }
+  console.log(`hostile files: ${failed === 0 ? "all within" : failed + " over"} the budget (< ${BUDGET_MS} ms CPU, < ${HEAP_MB} MB heap)`);
+  if (failed) process.exitCode = 1;
+}
+
+if (hostileAt !== -1) process.exit();
 
 const text = limitRecord();
 const bytes = Buffer.from(text);

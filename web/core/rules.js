@@ -244,24 +244,37 @@ function encode(point, size) {
   return String.fromCharCode(97 + x, 97 + y);
 }
 
-function expanded(values, size) {
-  const out = [];
-  if (values === null || values === undefined) return out;
+/**
+ * Calls `visit(point)` for every point of a list of SGF point values, compressed rectangles written
+ * out row by row; stops early (answering false) when `visit` answers false. Nothing is collected.
+ */
+function eachPoint(values, size, visit) {
+  if (values === null || values === undefined) return true;
   for (const value of values) {
-    const parts = String(value).split(":");
-    if (parts.length === 1) {
-      out.push(coordinate(value, size));
-    } else if (parts.length === 2) {
-      const a = coordinate(parts[0], size);
-      const b = coordinate(parts[1], size);
-      const x1 = a % size, y1 = (a - x1) / size;
-      const x2 = b % size, y2 = (b - x2) / size;
-      if (x1 > x2 || y1 > y2) throw new Error(MSG_RANGE_REVERSED);
-      for (let y = y1; y <= y2; y++) for (let x = x1; x <= x2; x++) out.push(y * size + x);
-    } else {
-      throw new Error(MSG_RANGE);
+    const text = String(value);
+    const colon = text.indexOf(":");
+    if (colon === -1) {
+      if (visit(coordinate(value, size)) === false) return false;
+      continue;
+    }
+    if (text.indexOf(":", colon + 1) !== -1) throw new Error(MSG_RANGE);
+    const a = coordinate(text.slice(0, colon), size);
+    const b = coordinate(text.slice(colon + 1), size);
+    const x1 = a % size, y1 = (a - x1) / size;
+    const x2 = b % size, y2 = (b - x2) / size;
+    if (x1 > x2 || y1 > y2) throw new Error(MSG_RANGE_REVERSED);
+    for (let y = y1; y <= y2; y++) {
+      for (let x = x1; x <= x2; x++) if (visit(y * size + x) === false) return false;
     }
   }
+  return true;
+}
+
+function expanded(values, size) {
+  const out = [];
+  eachPoint(values, size, (p) => {
+    out.push(p);
+  });
   return out;
 }
 
@@ -303,13 +316,16 @@ function apply(pos, props, isRoot = false) {
   if (setup) {
     next ??= copy(pos);
     const named = new Uint8Array(size * size);
-    const lists = [expanded(ae, size), expanded(ab, size), expanded(aw, size)];
+    // Points are checked as they are written out, so a repeated rectangle fails at its first point
+    // and memory stays the size of the board.
+    const lists = [ae, ab, aw];
+    const board = next.board;
     for (let c = 0; c < 3; c++) {
-      for (const p of lists[c]) {
+      eachPoint(lists[c], size, (p) => {
         if (named[p]) throw new Error(MSG_SETUP_TWICE);
         named[p] = 1;
-        next.board[p] = c;
-      }
+        board[p] = c;
+      });
     }
     next.ko = null;
     next.last = null;

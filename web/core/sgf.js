@@ -4,7 +4,8 @@
 
 const LIMIT = 20000;
 const MAX_CHARS = 2097152;
-const MAX_DEPTH = 128;
+// Variations may nest as deep as a record can have Nodes: every level holds at least one.
+const MAX_DEPTH = LIMIT;
 
 const MSG_TOO_LONG = "SGFは2MB以内にしてください。";
 const MSG_TOO_DEEP = "変化の入れ子が深すぎます";
@@ -27,6 +28,47 @@ const LBRACKET = 91; // [
 const RBRACKET = 93; // ]
 const BACKSLASH = 92;
 const LF = 10;
+
+// Properties whose values are lists of points or marks: a key repeated in one Node adds its values.
+const LIST_KEYS = new Set(["AB", "AW", "AE", "TR", "SQ", "CR", "MA", "LB", "DD", "SL", "AR", "LN", "TB", "TW", "VW"]);
+// Texts whose repeats are joined, with a blank line between them, so that nothing is lost.
+const TEXT_KEYS = new Set(["C", "GC"]);
+
+function sameValues(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/**
+ * Stores `values` under `key`, which the Node may already hold (as older writers repeat setup and
+ * comment properties): lists are merged, texts collected in `texts` to be joined once the Node is
+ * read, an identical repeat kept once. Answers false when the values conflict.
+ */
+function store(props, key, values, texts) {
+  // The older numeric form of the player to move.
+  if (key === "PL") values = values.map((v) => (v === "1" ? "B" : v === "2" ? "W" : v));
+  const held = props[key];
+  if (held === undefined) {
+    props[key] = values;
+    return true;
+  }
+  if (LIST_KEYS.has(key)) {
+    for (let i = 0; i < values.length; i++) held.push(values[i]);
+    return true;
+  }
+  if (sameValues(held, values)) return true;
+  if (TEXT_KEYS.has(key)) {
+    let parts = texts.get(key);
+    if (parts === undefined) texts.set(key, (parts = held.slice()));
+    for (let i = 0; i < values.length; i++) parts.push(values[i]);
+    return true;
+  }
+  return false;
+}
+
+const isUpper = (c) => c >= 65 && c <= 90;
+const isLower = (c) => c >= 97 && c <= 122;
 
 /** Unicode White_Space. */
 function isSpace(c) {
@@ -96,6 +138,9 @@ function parse(input) {
     }
   };
 
+  // Repeated texts of the Node being read, joined when the Node is done.
+  const texts = new Map();
+
   // Reads a sequence of Nodes, standing after "(" and its whitespace; returns [first, last] or null.
   const readSequence = () => {
     let first = null;
@@ -111,13 +156,20 @@ function parse(input) {
       skip();
       for (;;) {
         let c = text.charCodeAt(pos);
-        if (!(c >= 65 && c <= 90)) break;
-        const keyStart = pos;
+        if (!isUpper(c)) break;
+        // Older versions of the format allowed lower-case letters in a key ("VieW" for VW); they
+        // carry no meaning and are dropped.
+        let key = "";
+        let run = pos;
         do {
+          if (isLower(c)) {
+            key += text.slice(run, pos);
+            run = pos + 1;
+          }
           pos++;
           c = text.charCodeAt(pos);
-        } while (c >= 65 && c <= 90);
-        const key = text.slice(keyStart, pos);
+        } while (isUpper(c) || isLower(c));
+        key += text.slice(run, pos);
         skip();
         let values = null;
         while (pos < len && text.charCodeAt(pos) === LBRACKET) {
@@ -127,8 +179,11 @@ function parse(input) {
           skip();
         }
         if (values === null) throw failAt(key + MSG_NO_VALUE, pos);
-        if (props[key] !== undefined) throw failAt(MSG_DUPLICATE + key, pos);
-        props[key] = values;
+        if (!store(props, key, values, texts)) throw failAt(MSG_DUPLICATE + key, pos);
+      }
+      if (texts.size > 0) {
+        for (const [key, parts] of texts) props[key] = [parts.join("\n\n")];
+        texts.clear();
       }
     }
     return first === null ? null : [first, last];

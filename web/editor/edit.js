@@ -3,8 +3,9 @@ import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
 import { S, el, hooks } from "./state.js";
 import {
-  rebuild, snapshot, restore, report, countNodes, activeVariation, prepareContinuation, first, moveOf,
+  rebuild, snapshot, restore, report, countNodes, activeVariation, prepareContinuation, first, moveOf, currentKomi,
 } from "./session.js";
+import { checkSavedForm } from "./record-rules.js";
 import { transaction, remember, canLeave, canLeaveSync, hasDraft } from "./history.js";
 import { viewClick } from "./navigation.js";
 import { refresh } from "./refresh.js";
@@ -67,6 +68,7 @@ function placeNow(point) {
   else S.choices.set(node, choice);
   S.index += 1;
   try {
+    if (created) checkSavedForm(S.root, currentKomi());
     rebuild(S.index);
   } catch (error) {
     restore(saved);
@@ -131,6 +133,7 @@ async function finishInsert() {
     pending = prepareContinuation(ins.children, S.frames[S.index]);
     node.children.push(...ins.children);
     GoSgf.parse(GoSgf.write(S.root));
+    checkSavedForm(S.root, currentKomi());
   } catch (error) {
     node.children.length = own;
     report(`元の続きのデータを読み取れません：${error.message}`, true);

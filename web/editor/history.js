@@ -1,7 +1,8 @@
 // Transactions, the undo history, and the leave-checks that protect typed but unapplied text.
 import { GoSgf } from "../core/sgf.js";
 import { S, el, hooks } from "./state.js";
-import { snapshot, restore, restoreState, validate, rebuild, report, first } from "./session.js";
+import { snapshot, restore, restoreState, validate, rebuild, report, first, currentKomi } from "./session.js";
+import { checkSavedForm } from "./record-rules.js";
 import { refresh } from "./refresh.js";
 import { confirmDialog } from "./dialogs.js";
 
@@ -22,6 +23,7 @@ export function transaction(action, message, ruleTest = false) {
     action();
     const text = GoSgf.write(S.root);
     GoSgf.parse(text);
+    checkSavedForm(S.root, currentKomi());
     if (ruleTest) validate(S.root, S.size);
     rebuild();
     if (text !== before.sgf) {
@@ -80,9 +82,19 @@ export async function history(back) {
   const source = back ? S.undoStack : S.redoStack;
   const target = back ? S.redoStack : S.undoStack;
   if (!source.length) return;
-  target.push(snapshot());
-  const entry = source.pop();
-  restoreState(entry);
+  const present = snapshot();
+  const entry = source[source.length - 1];
+  try {
+    restoreState(entry);
+  } catch (error) {
+    // The entry cannot be applied: the record and both stacks stay as they were, and the user is told.
+    restoreState(present);
+    refresh();
+    report(`${back ? "取り消し" : "やり直し"}できませんでした：${error?.message ?? error}`, true);
+    return;
+  }
+  source.pop();
+  target.push(present);
   S.dirty = true;
   trimHistory();
   refresh();

@@ -48,7 +48,14 @@ export async function at(step) {
   try {
     for (let n = 0; n <= target; n++) {
       if (!S.issues[n]) continue;
+      // Nothing past an unconfirmed move is shown: the question is asked at the step before it.
       S.index = Math.max(0, n - 1);
+      if (!S.editing) {
+        // A locked record is never changed: the question waits until the lock is released.
+        refresh();
+        report(`${S.frames[n].move}手目は確認が必要な着手です。棋譜のロックを解除すると選択できます。`, true);
+        return;
+      }
       refresh();
       const answer = await askConflict(`${S.frames[n].move}手目：${S.issues[n]}${CONFLICT_TAIL}`);
       const node = S.route[n];

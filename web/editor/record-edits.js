@@ -172,7 +172,10 @@ export function flipColors() {
   if (S.insertion || S.scoring || S.exporting) return false;
   if (document.documentElement.classList.contains("match-running")) return false;
   if (!canLeaveSync()) return false;
-  if (!S.editing) setEditing(true, false);
+  if (!S.editing) {
+    report("棋譜のロックを解除してから操作してください。", true);
+    return false;
+  }
   const formerTurn = S.frames[0].turn;
   S.analysisPreview = null;
   return transaction(() => {

@@ -15,6 +15,8 @@ export const MSG_PASTE_SIZE = "棋譜は2MB以内にしてください";
 export const MSG_BAD_RECOVERY = "保存データが不正です";
 export const MSG_RECOVERY_SIZE = "盤の大きさが一致しません";
 export const MSG_RECOVERY_LIMIT = "一時保存の上限を超えています";
+export const MAX_SAVED_CHARS = 2097152;
+export const MSG_SAVED_SIZE = "保存するSGFが上限の2MB（2,097,152文字）を超えます";
 
 /** Throws the user-facing message unless `name` ends in a record extension. */
 export function checkFileName(name) {
@@ -67,6 +69,14 @@ export function serializedText(root, komi) {
       else delete props[key];
     }
   }
+}
+
+/**
+ * Throws the user-facing message when the record's saved form is longer than a record may be when
+ * it is read again, so that no work is done on a record that could not be saved.
+ */
+export function checkSavedForm(root, komi) {
+  if (serializedText(root, komi).length > MAX_SAVED_CHARS) throw new Error(MSG_SAVED_SIZE);
 }
 
 /** The saved form of a serialized record: every point turned and mirrored as the board is shown. */

@@ -14,7 +14,7 @@ import { RoveDialogs } from "./dialogs.js";
 import { RoveRecordState } from "./record-state.js";
 import { provideMembers } from "./vennor.js";
 import {
-  checkFileName, checkFileSize, checkPasteSize, saveName, serializedText, exportText, PASTE_NAME,
+  checkFileName, checkFileSize, checkPasteSize, saveName, serializedText, exportText, PASTE_NAME, checkSavedForm,
 } from "./record-rules.js";
 import { stopRecoveryTimer, scheduleRecovery, wireRecovery } from "./recovery.js";
 import { setDropStatus, wireDrops, nativeDrag, nativeDrop } from "./drops.js";
@@ -68,12 +68,16 @@ function replaceRecord(root, size, name) {
   const selector = el("size");
   if (selector) selector.value = String(size);
   resetHistory();
-  S.index = lastStep();
+  // No position past a move the user has not confirmed is shown: stop at the step before it.
+  const pending = S.issues.findIndex((issue, step) => step > 0 && issue);
+  S.index = pending > 0 ? pending - 1 : lastStep();
   dispatchReplaced();
   refresh();
   closeLoadMenu();
   setDropStatus("");
-  report("SGFを読み込みました。閲覧モードで最終手の局面を表示しています。");
+  report(pending > 0
+    ? `SGFを読み込みました。${S.frames[pending].move}手目が未確認の例外着手のため、その前の局面を表示しています。`
+    : "SGFを読み込みました。閲覧モードで最終手の局面を表示しています。");
 }
 
 /**
@@ -90,6 +94,7 @@ export async function load(text, name = "rove.sgf", check = null) {
   try {
     const { root, size } = GoImport.parse(text, name);
     validate(root, size);
+    checkSavedForm(root, currentKomi(root));
     check?.(root);
     if (S.insertion || S.scoring || S.exporting) return false;
     if ((S.dirty && RoveRecordState.hasContent(S.root)) || hasDraft()) {

@@ -183,7 +183,7 @@ const INSERTION_BLOCKED = [
   "handicap", "first", "back", "back10", "next", "next10", "last", "save-main", "save-clean", "save-image",
   "print", "gif-create", "load-text-choice", "score", "recovery-save", "recovery-restore", "line-picker",
 ];
-const EDIT_BLOCKED = ["tool", "label-text", "turn", "comment-edit", "apply-comment", "apply-info"];
+const EDIT_BLOCKED = ["tool", "label-text", "turn", "comment-edit", "apply-comment", "apply-info", "clear-board"];
 
 /** Enables and labels the editing controls. */
 export function editRefresh() {

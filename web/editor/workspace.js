@@ -83,7 +83,8 @@ export function fitBoard() {
       const others = column.scrollHeight - board.getBoundingClientRect().height;
       const footer = document.querySelector(".ws-footer")?.getBoundingClientRect().height ?? 0;
       const room = window.innerHeight - (column.getBoundingClientRect().top + window.scrollY) - others - footer - 28;
-      width = Math.min(width, Math.max(240, room));
+      // The height actually left replaces the rough window-height estimate, in both directions.
+      width = Math.max(240, Math.min(w - 352, 0.59 * w, room));
     }
   }
   if (window.innerWidth < 720) width = Math.min(window.innerWidth - 24, width);
@@ -143,6 +144,28 @@ function wireFooter() {
       back.type = "button";
       back.textContent = "碁盤に戻る";
       back.addEventListener("click", () => dialog.close());
+      // Keys pressed inside the framed page go to the frame's own document: hand Escape and the
+      // reload keys on to this page, so that its guards see them and Escape closes the dialog.
+      frame.addEventListener("load", () => {
+        let inner;
+        try {
+          inner = frame.contentWindow;
+          if (!inner?.document) return;
+        } catch {
+          return;
+        }
+        inner.addEventListener("keydown", (event) => {
+          const reload = event.key === "F5" || ((event.key === "r" || event.key === "R") && (event.ctrlKey || event.metaKey));
+          if (event.key !== "Escape" && !reload) return;
+          const passed = new KeyboardEvent("keydown", {
+            key: event.key, code: event.code, ctrlKey: event.ctrlKey, metaKey: event.metaKey, altKey: event.altKey,
+            shiftKey: event.shiftKey, repeat: event.repeat, bubbles: true, cancelable: true,
+          });
+          const taken = !dialog.dispatchEvent(passed);
+          if (taken || event.key === "Escape") event.preventDefault();
+          if (!taken && event.key === "Escape" && dialog.open) dialog.close();
+        }, true);
+      });
       dialog.addEventListener("close", () => dialog.remove());
       dialog.append(frame, back);
       document.body.append(dialog);
@@ -157,13 +180,22 @@ export function arrangeWorkspace() {
   wireFooter();
   showTab("analysis");
   let pending = false;
-  window.addEventListener("resize", () => {
+  const refit = () => {
     if (pending) return;
     pending = true;
     requestAnimationFrame(() => {
       pending = false;
       fitBoard();
     });
-  });
+  };
+  window.addEventListener("resize", refit);
+  // Any change of the layout around the board (a comment growing, a status line, a panel opening)
+  // refits it. The board's own box is not watched: fitting is stable, so its change ends the round.
+  if (typeof ResizeObserver === "function") {
+    const observer = new ResizeObserver(refit);
+    for (const id of ["ws-grid", "side-panel"]) if (el(id)) observer.observe(el(id));
+    const column = el("board-col");
+    for (const part of column ? column.children : []) if (!part.contains(el("board"))) observer.observe(part);
+  }
   fitBoard();
 }

@@ -3,7 +3,61 @@
 
 const UGF_NAME = /\.ug[fi]$/i;
 const KOREAN_NAME = /\.(gib|ngf)$/i;
-const CHARSET = /\bCA\[([^\]]+)\]/;
+// Labels as files write them, with their parts run together or joined by "_", e.g.
+// "ISO8859_1", "UTF8", "EUC_KR", "ShiftJIS": looked up with every "-", "_" and space removed.
+const LABELS = [
+  "utf-8", "utf-16le", "utf-16be", "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr", "gb18030", "gbk",
+  "gb2312", "big5", "big5-hkscs", "koi8-r", "koi8-u", "ks_c_5601-1987", "windows-31j", "x-sjis", "cp949",
+  ...Array.from({ length: 16 }, (_, i) => `iso-8859-${i + 1}`),
+  ...Array.from({ length: 9 }, (_, i) => `windows-${1250 + i}`),
+];
+const squashed = (label) => label.toLowerCase().replace(/[-_ ]/g, "");
+let labelTable = null;
+
+/** The label itself when the decoders know it, else the known label it spells in another way. */
+export function charsetLabel(label) {
+  const text = String(label).trim();
+  try {
+    new TextDecoder(text);
+    return text;
+  } catch {
+    if (labelTable === null) {
+      labelTable = new Map();
+      for (const known of LABELS) {
+        try {
+          new TextDecoder(known);
+          labelTable.set(squashed(known), known);
+        } catch {
+          // not offered by this engine
+        }
+      }
+    }
+    return labelTable.get(squashed(text)) ?? text;
+  }
+}
+
+const isWordCode = (c) =>
+  (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+
+/**
+ * The value of the first charset property: "CA[" after a word boundary, one or more characters other
+ * than "]", then "]". One pass: the next "]" is looked up only once it lies behind the opening.
+ */
+export function declaredCharset(probe) {
+  const n = probe.length;
+  let close = -1;
+  for (let at = 0; at + 3 < n; at++) {
+    if (probe.charCodeAt(at) !== 67 || probe.charCodeAt(at + 1) !== 65 || probe.charCodeAt(at + 2) !== 91) continue;
+    if (at > 0 && isWordCode(probe.charCodeAt(at - 1))) continue;
+    const start = at + 3;
+    if (close < start) {
+      close = probe.indexOf("]", start);
+      if (close === -1) return null;
+    }
+    if (close > start) return probe.slice(start, close);
+  }
+  return null;
+}
 
 function toBytes(data) {
   if (data instanceof Uint8Array) return data;
@@ -15,7 +69,7 @@ function toBytes(data) {
 
 function strictDecoder(label) {
   try {
-    return new TextDecoder(String(label).trim(), { fatal: true });
+    return new TextDecoder(charsetLabel(label), { fatal: true });
   } catch {
     const shown = String(label).length > 40 ? String(label).slice(0, 40) + "…" : String(label);
     throw new Error("未対応の文字コードです：" + shown);
@@ -54,8 +108,8 @@ export function decode(data, name = "", encoding = "auto") {
   if (bytes[0] === 0xff && bytes[1] === 0xfe) return decodeStrict(bytes, "utf-16le");
   if (bytes[0] === 0xfe && bytes[1] === 0xff) return decodeStrict(bytes, "utf-16be");
   const probe = probeText(bytes);
-  const declared = CHARSET.exec(probe);
-  if (declared) return decodeStrict(bytes, declared[1]);
+  const declared = declaredCharset(probe);
+  if (declared !== null) return decodeStrict(bytes, declared);
   try {
     return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
   } catch {

@@ -20,12 +20,16 @@ function parse(text, name = "") {
   let source = String(text ?? "");
   if (source.charCodeAt(0) === 0xfeff) source = source.slice(1);
   if (SGF_START.test(source)) return GoSgf.parse(source);
-  const lines = source.split(/\r?\n/);
+  // Splitting at a plain "\n" is much cheaper on files of many short lines; CR LF needs the pattern.
+  const lines = source.indexOf("\r") === -1 ? source.split("\n") : source.split(/\r?\n/);
   // A final line break ends the last line; it does not start an empty one.
   if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
-  if (lines[0].startsWith("GI")) return convertOldNgf(lines);
+  // A first line starting with "GI" may be the older NGF header, which is rewritten into the
+  // standard one; the format tests still run in their order over the whole text, so a UGF or GIB
+  // file that merely starts with such a line is read as what it is.
+  const older = lines[0].startsWith("GI");
   if (lines.some((line) => UGF_LINE.test(line))) return convertUgf(lines);
-  if (lines.some((line) => NGF_LINE.test(line))) return convertNgf(lines);
+  if (lines.some((line) => NGF_LINE.test(line))) return older ? convertOldNgf(lines) : convertNgf(lines);
   if (lines.some((line) => GIB_LINE.test(line))) return convertGib(lines);
   throw new Error(MSG_FORMAT);
 }

@@ -7,6 +7,7 @@ export const MSG_UGF_CRYPT = "暗号化されたUGFには対応していませ�
 export const MSG_UGF_COORDINATES = "未対応のUGF座標形式です";
 export const MSG_UGF_DATA = "UGFの着手データが不正です";
 export const MSG_SETUP_POINT = "置石の座標が不正です";
+export const MSG_SETUP_TWICE = "同じ交点に重複した配置指定があります。";
 export const MSG_UGI_VARIATION = "UGIの分岐が不正です";
 export const MSG_UGI_COLOUR = "UGIの石の色が不正です";
 export const MSG_UGI_KEYWORD = "未対応のUGI編集情報です：";
@@ -109,6 +110,9 @@ export function convertUgf(lines) {
   }
 
   const nodes = new Map([["1", root]]);
+  // A point set up twice is refused here, as replaying the root would refuse it, so a file of
+  // endless setup lines stops at the first repeat.
+  const setUp = new Uint8Array(n * n);
   for (const line of data) {
     const [where, colour = "", id = ""] = fields(line);
     if (!/^[BW]/.test(colour)) throw new Error(MSG_UGF_DATA);
@@ -120,9 +124,12 @@ export function convertUgf(lines) {
     else throw new Error(MSG_COORDINATE);
     if (setup) {
       if (value === null) throw new Error(MSG_SETUP_POINT);
-      const key = "A" + colour[0];
       const point = record.point(value[0], value[1]);
-      root.props[key] = (root.props[key] ?? []).concat(point);
+      const index = value[1] * n + value[0];
+      if (setUp[index]) throw new Error(MSG_SETUP_TWICE);
+      setUp[index] = 1;
+      const key = "A" + colour[0];
+      (root.props[key] ??= []).push(point);
     } else {
       const [x, y] = value ?? [-1, -1];
       const node = record.move(colour[0], x, y, record.tail);

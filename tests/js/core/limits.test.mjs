@@ -25,17 +25,25 @@ test("a 19,999-move main line parses and replays; one more Node fails", () => {
   assert.throws(() => GoSgf.parse(over), { message: "局面数が多すぎます（上限20,000）（位置 " + (semicolon + 2) + "）" });
 });
 
-test("128 nested variations parse; one more level fails; deep trees write without recursion", () => {
+test("variations nest as deep as the node limit allows; deep trees write without recursion", () => {
   const nested = (levels) => "(;C[root]" + "(;B[aa]".repeat(levels) + ")".repeat(levels + 1);
-  const { root } = GoSgf.parse(nested(128));
-  let depth = 0;
-  for (let node = root; node.children.length > 0; node = node.children[0]) depth++;
-  assert.equal(depth, 128);
-  // The innermost "(" stands at 1-based position 10 + 7 * 128.
-  assert.throws(() => GoSgf.parse(nested(129)), { message: "変化の入れ子が深すぎます（位置 " + (10 + 7 * 128) + "）" });
+  for (const levels of [128, 200, 19999]) {
+    const { root, count } = GoSgf.parse(nested(levels));
+    assert.equal(count, levels + 1);
+    let depth = 0;
+    for (let node = root; node.children.length > 0; node = node.children[0]) depth++;
+    assert.equal(depth, levels);
+    // Written, a single-child chain loses its parentheses and reads back the same.
+    assert.equal(GoSgf.write(root), "(;C[root]" + ";B[aa]".repeat(levels) + ")\n");
+  }
+  // One level more is one Node more than a record may hold.
+  assert.throws(() => GoSgf.parse(nested(20000)), { message: /^局面数が多すぎます（上限20,000）/ });
 
-  // Written, a single-child chain loses its parentheses and reads back the same.
-  assert.equal(GoSgf.write(root), "(;C[root]" + ";B[aa]".repeat(128) + ")\n");
+  // Every level a branch point: 200 levels of a main move and an alternative read and write back.
+  const branched = "(;C[root]" + "(;B[aa](;W[bb])".repeat(200) + ")".repeat(201);
+  const parsed = GoSgf.parse(branched);
+  assert.equal(GoSgf.write(GoSgf.parse(GoSgf.write(parsed.root)).root), GoSgf.write(parsed.root));
+  assert.equal(parsed.count, 401);
 
   // A node with two children at every level, 10,000 levels deep.
   const top = GoSgf.node({ C: ["top"] });

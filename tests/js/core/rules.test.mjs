@@ -215,3 +215,15 @@ test("copy is independent and shares nothing mutable", () => {
   const fromArray = GoRules.play({ ...p, board: Array.from(p.board) }, 1, WHITE);
   assert.equal(fromArray.board[1], WHITE);
 });
+
+test("apply refuses a repeated setup point as soon as it comes", () => {
+  const apply = (props) => () => GoRules.apply(GoRules.position(19), props);
+  const twice = { message: "同じ交点に重複した配置指定があります。" };
+  // The value after the repeat is never read: a whole-board rectangle named again fails at its first point.
+  assert.throws(apply({ AB: ["aa:ss", "aa:ss", "zz"] }), twice);
+  assert.throws(apply({ AB: Array(50000).fill("aa:ss") }), twice);
+  assert.throws(apply({ AE: ["cc"], AW: ["aa:dd"] }), twice);
+  assert.throws(apply({ AB: ["aa:bb", "zz"] }), { message: "SGFの座標が正しくありません：zz" });
+  const board = GoRules.apply(GoRules.position(9), { AB: ["aa:ii"] }).board;
+  assert.ok(board.every((c) => c === GoRules.BLACK));
+});

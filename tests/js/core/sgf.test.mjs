@@ -53,8 +53,9 @@ test("parse: every failure with its message and position", () => {
     ["(;B[aa])(;B[bb])", "複数棋譜の一括読込みには対応していません。1局ずつ読み込んでください" + pos(9)],
     ["(;B[aa]) x", "複数棋譜の一括読込みには対応していません。1局ずつ読み込んでください" + pos(10)],
     ["(;B[aa]B[bb])", "SGFのプロパティが重複しています：B" + pos(13)],
-    ["(;AB[aa]  C[x] AB[bb] )", "SGFのプロパティが重複しています：AB" + pos(23)],
-    ["(;GaMe[1])", "G に値がありません" + pos(4)],
+    ["(;SZ[9]SZ[13])", "SGFのプロパティが重複しています：SZ" + pos(14)],
+    ["(;GaMe[1]GM[2])", "SGFのプロパティが重複しています：GM" + pos(15)],
+    ["(;B[aa]gm[1])", "SGFの ) がありません" + pos(9)],
     ["(;C )", "C に値がありません" + pos(5)],
     ["(;C[abc", "SGFの ] がありません" + pos(8)],
     ["(;C[abc\\", "SGFのエスケープが途中です" + pos(9)],
@@ -72,6 +73,23 @@ test("parse: every failure with its message and position", () => {
   for (const [text, message] of cases) throwsMessage(() => GoSgf.parse(text), message);
   // The game type and size are read from the first value only; a missing GM is accepted.
   assert.equal(GoSgf.parse("(;GM[1][2]SZ[13][20])").size, 13);
+});
+
+test("parse: the forms older writers use are read in today's form", () => {
+  const cases = [
+    // A property repeated in one Node: lists merged, texts joined, identical repeats kept once.
+    ["(;AB[dd]AB[pd]AB[jj])", "(;AB[dd][pd][jj])"],
+    ["(;AB[aa]  C[x] AB[bb] )", "(;AB[aa][bb]C[x])"],
+    ["(;TR[aa]LB[bb:1]TR[cc]LB[dd:2])", "(;TR[aa][cc]LB[bb:1][dd:2])"],
+    ["(;C[first]C[second])", "(;C[first\n\nsecond])"],
+    ["(;GC[a]GC[b]C[x]C[x])", "(;GC[a\n\nb]C[x])"],
+    ["(;GM[1]FF[4]GM[1])", "(;GM[1]FF[4])"],
+    // Lower-case letters in a key are dropped.
+    ["(;VieW[]CoPyright[me]GaMe[1])", "(;VW[]CP[me]GM[1])"],
+    // The numeric player to move.
+    ["(;PL[1];PL[2];PL[B])", "(;PL[B];PL[W];PL[B])"],
+  ];
+  for (const [text, written] of cases) assert.equal(GoSgf.write(GoSgf.parse(text).root), written + "\n", text);
 });
 
 test("parse: text length limit counts the normalised text", () => {

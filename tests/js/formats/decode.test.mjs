@@ -68,3 +68,30 @@ test("fallback encoding by name and content", () => {
   ];
   for (const [probe, name, expected] of cases) assert.equal(fallbackEncoding(probe, name), expected, `${probe} ${name}`);
 });
+
+test("decode: declared charset labels as files spell them", () => {
+  const latin = Uint8Array.of(...utf8("(;CA[ISO8859_1]C["), 0xe9, ...utf8("])"));
+  const cases = [
+    ["ISO8859_1", latin, "(;CA[ISO8859_1]C[é])"],
+    ["EUC_KR", concat("(;CA[EUC_KR]PB[", encodeLegacy("euc-kr", KO), "])"), `(;CA[EUC_KR]PB[${KO}])`],
+    ["ShiftJIS", concat("(;CA[ShiftJIS]C[", encodeLegacy("shift_jis", JA), "])"), `(;CA[ShiftJIS]C[${JA}])`],
+    ["Shift_JIS kept as written", concat("(;CA[Shift_JIS]C[", encodeLegacy("shift_jis", JA), "])"), `(;CA[Shift_JIS]C[${JA}])`],
+  ];
+  for (const [label, bytes, expected] of cases) assert.equal(GoImport.decode(bytes, "a.sgf"), expected, label);
+  assert.throws(() => GoImport.decode(utf8("(;CA[ISO_8859_99])"), "a.sgf"), { message: "未対応の文字コードです：ISO_8859_99" });
+});
+
+test("decode: the charset probe reads texts full of unclosed CA[ in one pass", { timeout: 10000 }, () => {
+  // Each opening used to rescan the rest of the text: this many took minutes.
+  const cases = [
+    ["CA[".repeat(300000), "shift_jis"],
+    // Openings after a letter, and empty ones, are passed over until a real one comes.
+    ["(;C[" + "xCA[".repeat(1000) + "])CA[latin1]", "(;C[" + "xCA[".repeat(1000) + "])CA[latin1]"],
+    ["CA[]".repeat(1000) + "CA[UTF-8]", "CA[]".repeat(1000) + "CA[UTF-8]"],
+  ];
+  for (const [text, expected] of cases) {
+    const decoded = GoImport.decode(utf8(text), "a.sgf");
+    if (expected === "shift_jis") assert.equal(decoded.length, text.length);
+    else assert.equal(decoded, expected);
+  }
+});

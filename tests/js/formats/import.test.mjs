@@ -47,12 +47,16 @@ test("format detection looks at the whole text, in a fixed order", () => {
     ["GIB by GIBOKIND", "\\[GIBOKIND=Japan\\]\nSTO 0 1 2 3 3", "(;W[dd])"],
     ["GIB by STO alone", "STO\t0 1 1 18 0", "(;B[sa])"],
     ["pasted text with CR LF", "[Header]\r\nSize=9\r\nCoordinateType=UGF\r\n[Data]\r\nAA,B1,1\r\n", "(;B[aa])"],
+    // A first line starting with "GI" does not make the file an older NGF by itself.
+    ["UGF whose first line starts with GI", "GIVEN BY A CLUB\n[Header]\nSize=9\n[Data]\nCC,B1,1", "(;B[cg])"],
+    ["GIB whose first line starts with GI", "GIB export\n\\HS\nSTO 0 1 1 3 3", "(;B[dd])"],
+    ["older NGF header", "GIold\nGIw\nGIb\nGI\nGI\nGI\nGI9\nGI0\nGI\nGI6.5\nPMAABEE", "(;B[dd])"],
   ];
   for (const [label, text, moves] of detected) {
     const written = sgf(GoImport.parse(text));
     assert.ok(written.replace(/^\(;[^;]*/, "(").endsWith(moves.slice(1)), `${label}: ${written}`);
   }
-  for (const text of ["", "hello", "PM short", "(B[aa])", "\\HX", "STOP 1 2"]) {
+  for (const text of ["", "hello", "PM short", "(B[aa])", "\\HX", "STOP 1 2", "GI header alone\nGI9"]) {
     assert.throws(() => GoImport.parse(text), { message: "対応形式はSGF・NGF・UGF・UGI・GIB・MGT（SGF形式）です" }, text);
   }
   // The SGF reader's own messages come through unchanged.
@@ -177,4 +181,21 @@ test("move limits: the converter's count and the record's node count", () => {
   assert.equal(GoImport.parse(gib(19999)).count, 20000);
   assert.throws(() => GoImport.parse(gib(20000)), /局面数が多すぎます（上限20,000）/);
   assert.throws(() => GoImport.parse(gib(20001)), { message: "手数が多すぎます" });
+});
+
+test("UGF setup stones: a whole board is read, a long file stops at the first repeated point", { timeout: 10000 }, () => {
+  const file = (count, colour = (i) => (i % 2 ? "W" : "B")) => {
+    const lines = ["[Header]", "Size=19", "CoordinateType=UGF", "[Data]"];
+    for (let i = 0; i < count; i++) {
+      lines.push(String.fromCharCode(65 + (i % 19), 65 + ((i / 19) % 19 | 0)) + "," + colour(i) + "1,0");
+    }
+    return lines.join("\n");
+  };
+  const { root } = GoImport.parse(file(361));
+  assert.equal(root.props.AB.length + root.props.AW.length, 361);
+  assert.deepEqual(root.props.AB.slice(0, 3), ["aa", "ca", "ea"]);
+  assert.deepEqual(root.props.AW.slice(0, 2), ["ba", "da"]);
+  // 90,000 setup lines used to take minutes (each stone copied the list); a repeat is refused at once.
+  assert.throws(() => GoImport.parse(file(90000)), { message: "同じ交点に重複した配置指定があります。" });
+  assert.throws(() => GoImport.parse(file(2).replace("BA,W1,0", "AA,W1,0")), { message: "同じ交点に重複した配置指定があります。" });
 });
