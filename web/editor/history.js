@@ -2,7 +2,7 @@
 import { GoSgf } from "../core/sgf.js";
 import { S, el, hooks } from "./state.js";
 import { snapshot, restore, restoreState, validate, rebuild, report, first } from "./session.js";
-import { refresh } from "./refresh.js";
+import { refresh } from "./redraw.js";
 import { confirmDialog } from "./dialogs.js";
 
 export const HISTORY_LIMIT = 60;
