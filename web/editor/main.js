@@ -10,6 +10,8 @@ import { publishVennor } from "./vennor.js";
 import "./records.js";
 import { RoveDialogs } from "./dialogs.js";
 import { arrangeWorkspace } from "./workspace.js";
+import { wireTools } from "./tool-panel.js";
+import { wireAutoPlay } from "./autoplay.js";
 
 S.root = GoSgf.create(19);
 S.size = 19;
@@ -20,6 +22,8 @@ S.index = 0;
 loadCoordinateSetting();
 fillSizeSelector();
 wireControls();
+wireTools();
+wireAutoPlay();
 arrangeWorkspace();
 export const Vennor = publishVennor();
 RoveDialogs.addExitCheck(() => S.dirty || hasDraft() || Boolean(S.insertion) || S.exporting);
