@@ -96,6 +96,11 @@ function edit(point, tool) {
   const coordinate = GoRules.encode(point, size);
   if (STONE_KEYS.includes(tool)) {
     const target = setupTarget();
+    // The same kind again keeps the stone where it is written (no toggle, no needless rewrite).
+    if (marks(target.props, tool, point, size)) {
+      removeAt(target.props, point, STONE_KEYS.filter((key) => key !== tool), size);
+      return;
+    }
     removeAt(target.props, point, STONE_KEYS, size);
     add(target.props, tool, coordinate);
     return;

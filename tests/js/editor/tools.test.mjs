@@ -48,6 +48,10 @@ test("tool clicks are transactions with the rule test, one undo step each", asyn
   assert.equal(S.frames[S.index].move, 1);
   await annotate(pt(1, 0));
   assert.equal(write(), `${HEAD};B[ee];AB[aa][ba];W[cc])`, "the second stone goes into the same Node");
+  const steps = S.undoStack.length;
+  await annotate(pt(0, 0));
+  assert.equal(write(), `${HEAD};B[ee];AB[aa][ba];W[cc])`, "the same kind again keeps the stone");
+  assert.equal(S.undoStack.length, steps);
   setTool("AW");
   await annotate(pt(1, 0));
   assert.equal(write(), `${HEAD};B[ee];AB[aa]AW[ba];W[cc])`);
@@ -69,10 +73,10 @@ test("tool clicks are transactions with the rule test, one undo step each", asyn
   await annotate(pt(1, 0));
   await annotate(pt(4, 4));
   assert.equal(write(), `${HEAD};B[ee];AB[aa];W[cc])`);
-  const steps = S.undoStack.length;
+  const undoable = S.undoStack.length;
   await history(true);
   assert.match(write(), /TR\[ee\]/);
-  assert.equal(S.undoStack.length, steps - 1);
+  assert.equal(S.undoStack.length, undoable - 1);
 });
 
 test("label tools count from 1 after every tool change and wrap after Z", async () => {
