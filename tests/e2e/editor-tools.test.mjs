@@ -134,6 +134,25 @@ test("a drag stroke is one undo step; leaving the board, Escape and a cancelled 
   });
   assert.equal(during, 9, "the stroke painted the first row");
   assert.equal(await record(page), "(;SZ[9])\n");
+
+  // On a turned and mirrored board the stroke follows the record points under the pointer.
+  await page.click("#rotate-right");
+  await page.click("#mirror");
+  await chooseTool(page, "網掛け");
+  await drag(page, [[1, 1], [1, 3]]);
+  assert.equal(await record(page), "(;SZ[9]DD[bb][bc][bd])\n");
+
+  // A typed but unapplied comment: a press, drag or click is refused at once, without a question;
+  // once the draft is gone the next press is not swallowed.
+  await page.fill("#comment-edit", "下書き");
+  await drag(page, [[6, 6], [6, 8]]);
+  await clickPoint(page, 7, 7);
+  assert.equal(await message(page), "未反映のコメント・対局情報があります。反映または入力を取り消してから操作してください。");
+  assert.equal(await page.locator("dialog[open]").count(), 0);
+  assert.equal(await record(page), "(;SZ[9]DD[bb][bc][bd])\n");
+  await page.fill("#comment-edit", "");
+  await clickPoint(page, 6, 6);
+  assert.equal(await record(page), "(;SZ[9]DD[bb][bc][bd][gg])\n");
   assert.deepEqual(errors, []);
   await page.close();
 });

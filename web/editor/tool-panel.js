@@ -125,7 +125,13 @@ function wireStrokes() {
     delete board.dataset.swallowClick;
     if (event.button !== 0) return;
     const point = pointAt(event);
-    if (!pressStroke(point, event.pointerId)) return;
+    const pressed = pressStroke(point, event.pointerId);
+    if (!pressed) return;
+    if (pressed === "blocked") {
+      // The refusal was reported; the click of this press must not try again with a question.
+      board.dataset.swallowClick = "true";
+      return;
+    }
     // The swallowed click would have moved the keyboard focus point here and dropped its frame.
     S.focusPoint = point;
     S.keyboardBoard = false;

@@ -167,15 +167,19 @@ export function walk(from, to, size) {
   return points;
 }
 
-/** Starts a stroke at a Point; answers whether one started. Uses only the check that never waits. */
+/**
+ * Starts a stroke at a Point. Answers "started", "blocked" when typed text that was not applied refuses
+ * it (reported at once by the check that never waits: the press may not wait for a question), or false
+ * when the press is not the tools' (the click that follows then takes its ordinary way).
+ */
 export function pressStroke(point, pointer) {
   if (stroke || refused() || !DRAG_TOOLS.has(S.tool) || point === null) return false;
   if (globalThis.RoveMatch?.locked) return false;
-  if (!canLeaveSync()) return false;
+  if (!canLeaveSync()) return "blocked";
   stroke = { before: snapshot(), visited: new Set([point]), last: point, pointer };
   S.strokeActive = true;
   annotateNow(point);
-  return true;
+  return "started";
 }
 
 /** The pointer moved to a Point (null: outside the grid, ignored). */
