@@ -41,6 +41,7 @@ test("new board, handicap, komi, player to move, colour flip and clearing, each 
   assert.equal(await record(page), `${HEAD}KM[-6.5]HA[2]AW[gc][cg]PL[B];B[ee])\n`);
 
   await page.click("#layout-edit");
+  await page.click("#tool-summary"); // the clear-board button sits in the tool pop-up
   await page.click("#clear-board");
   const dialog = page.locator("#app-confirm-dialog");
   assert.equal(await dialog.locator(".dialog-message").textContent(), "棋譜と盤上のすべての石・記号を消去しますか？");

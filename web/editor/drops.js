@@ -2,7 +2,7 @@
 // and hands over (with tickets, a short wait for the focus, and a pending drop when none arrives).
 import { el } from "./state.js";
 import { report } from "./session.js";
-import { importFile } from "./records.js";
+import { importFile } from "./loading.js";
 
 const ONE_AT_A_TIME = "棋譜ファイルは１つずつ読み込んでください";
 const FOCUS_TRIES = 20;

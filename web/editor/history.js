@@ -3,7 +3,7 @@ import { GoSgf } from "../core/sgf.js";
 import { S, el, hooks } from "./state.js";
 import { snapshot, restore, restoreState, validate, rebuild, report, first, currentKomi } from "./session.js";
 import { checkSavedForm } from "./record-rules.js";
-import { refresh } from "./refresh.js";
+import { refresh } from "./redraw.js";
 import { confirmDialog } from "./dialogs.js";
 
 export const HISTORY_LIMIT = 60;

@@ -11,6 +11,8 @@ import "./records.js";
 import "./animation.js";
 import { RoveDialogs } from "./dialogs.js";
 import { arrangeWorkspace } from "./workspace.js";
+import { wireTools } from "./tool-panel.js";
+import { wireAutoPlay } from "./autoplay.js";
 
 S.root = GoSgf.create(19);
 S.size = 19;
@@ -21,6 +23,8 @@ S.index = 0;
 loadCoordinateSetting();
 fillSizeSelector();
 wireControls();
+wireTools();
+wireAutoPlay();
 arrangeWorkspace();
 export const Vennor = publishVennor();
 RoveDialogs.addExitCheck(() => S.dirty || hasDraft() || Boolean(S.insertion) || S.exporting);

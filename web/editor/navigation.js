@@ -4,7 +4,7 @@ import { S, hooks } from "./state.js";
 import { rebuild, snapshot, report, moveAt, lastStep, moveOf } from "./session.js";
 import { catalog, lineEntry, linePath } from "./lines.js";
 import { remember, canLeave } from "./history.js";
-import { refresh } from "./refresh.js";
+import { refresh } from "./redraw.js";
 import { chooseDialog } from "./dialogs.js";
 
 const CONFLICT_TAIL = " そのまま打つ場合はルール違反を許容し、重複する交点では既存の石を後の手の色で置き換えます。不正な棋譜になることを了承して続けるか、この手と以降の手順を削除してください。";

@@ -1,7 +1,7 @@
 // Records from the clipboard: "クリップボードから", Ctrl+V on the focused board, a right click on the
 // board, and the paste dialog when the clipboard cannot be read.
 import { el } from "./state.js";
-import { pasteRecord } from "./records.js";
+import { pasteRecord } from "./loading.js";
 
 let dialogParts = null;
 

@@ -4,7 +4,7 @@ import { GoSgf } from "../core/sgf.js";
 import { S, el, hooks } from "./state.js";
 import { rebuild, snapshot, report, currentKomi, visitTree } from "./session.js";
 import { transaction, remember, canLeave, canLeaveSync, infoInputs } from "./history.js";
-import { refresh } from "./refresh.js";
+import { refresh } from "./redraw.js";
 import { confirmDialog } from "./dialogs.js";
 
 export const KOMI_MESSAGE = "コミを0.5刻みの数値で入力してください。";

@@ -13,6 +13,7 @@ import { at, firstStepReaching } from "./navigation.js";
 import { RoveDialogs } from "./dialogs.js";
 import { RoveRecordState } from "./record-state.js";
 import { provideMembers } from "./vennor.js";
+import { provideLoading } from "./loading.js";
 import {
   checkFileName, checkFileSize, checkPasteSize, saveName, serializedText, exportText, PASTE_NAME, checkSavedForm,
 } from "./record-rules.js";
@@ -327,4 +328,5 @@ function wireRecords() {
 }
 
 provideMembers({ importFile, nativeDrag, nativeDrop, pasteRecord, loadAnalysisSnapshot, loadSgf });
+provideLoading({ importFile, pasteRecord, exportSgf });
 wireRecords();

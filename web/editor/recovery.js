@@ -4,11 +4,10 @@
 import { S, el, hooks } from "./state.js";
 import { snapshot, restoreState, validate } from "./session.js";
 import { resetHistory, canLeave, hasDraft, infoInputs } from "./history.js";
-import { refresh } from "./refresh.js";
+import { refresh, serialized } from "./refresh.js";
 import { dispatchReplaced } from "./record-edits.js";
 import { RoveDialogs } from "./dialogs.js";
 import { RECOVERY_KEY, readRecovery, recoveryText, japaneseDateTime, japaneseTime } from "./record-rules.js";
-import { serialized } from "./records.js";
 
 const AUTO_DELAY_MS = 700;
 

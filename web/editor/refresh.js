@@ -7,6 +7,7 @@ import { syncEditors } from "./history.js";
 import { drawMoveStrip } from "./strip.js";
 import { draw, geometry } from "./board.js";
 import { syncLock } from "./record-edits.js";
+import { setRefresh } from "./redraw.js";
 
 export const IMAGE_TITLE = "画像から取り込んだ局面";
 const IMAGE_COMMENT = "画像から石の配置を取り込みました。着手順・アゲハマ・コウ履歴は不明です。";
@@ -256,3 +257,5 @@ export function refresh() {
   for (const fn of hooks.afterRefresh) fn();
   announce();
 }
+
+setRefresh(refresh);

@@ -5,7 +5,7 @@ import { S, el, hooks } from "./state.js";
 import { report } from "./session.js";
 import { canLeave } from "./history.js";
 import { draw } from "./board.js";
-import { exportSgf } from "./records.js";
+import { exportSgf } from "./loading.js";
 
 const messageOf = (error) => error?.message ?? String(error);
 

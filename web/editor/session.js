@@ -2,7 +2,7 @@
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
 import { S, el } from "./state.js";
-import { refresh } from "./refresh.js";
+import { refresh } from "./redraw.js";
 
 const MOVE_KEYS = ["B", "W"];
 

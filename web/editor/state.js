@@ -71,6 +71,8 @@ export const hooks = {
   toolPoint: null,
   /** Closes the tool pop-up and returns the tools to their closed state. */
   resetTools: null,
+  /** The tool changed: the tool controls show it. */
+  toolChanged: null,
   /** Discards a built move animation. */
   invalidateGif: null,
   /** Stops automatic replay. */
