@@ -1,0 +1,103 @@
+// The match pane's form in Chromium: defaults, the player and limit choices, and every message a
+// start refuses with (no engine play here).
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { browserSuite, openPage } from "../support/chromium.mjs";
+import { ARTIFACTS } from "../support/xvfb.mjs";
+
+const suite = browserSuite();
+
+async function open() {
+  const { page, errors } = await openPage(suite.browser.context, suite.server.url);
+  await page.click("#tab-match");
+  return { page, errors };
+}
+
+/** Installs stand-in engine registrations as the analysis controller would offer them. */
+async function registrations(page) {
+  await page.evaluate(() => {
+    const current = { name: "いつもの", exe: "/opt/katago", model: "/opt/m.bin.gz" };
+    globalThis.RoveAnalysisControl = { config: () => current, profiles: () => [{ ...current, name: "強い" }] };
+    window.dispatchEvent(new Event("rove-engine-profiles"));
+  });
+}
+
+const status = (page) => page.locator("#match-status").textContent();
+
+async function startWith(page, fields) {
+  for (const [selector, value] of fields) {
+    const tag = await page.locator(selector).evaluate((node) => node.tagName);
+    if (tag === "SELECT") await page.selectOption(selector, value);
+    else await page.fill(selector, value);
+  }
+  await page.click("#match-start");
+  await page.waitForFunction(() => document.getElementById("match-status").classList.contains("error"));
+  return status(page);
+}
+
+test("defaults: a human for Black, the current engine for White, and the limits that go with each", async () => {
+  const { page, errors } = await open();
+  assert.equal(await status(page), "対局者を選び「対局開始」を押してください。");
+  assert.equal(await page.locator("#match-black-player option:checked").textContent(), "人間");
+  assert.equal(await page.locator("#match-white-player option:checked").textContent(), "現在のKataGo設定");
+  assert.deepEqual(await page.locator("#match-black-time option").allTextContents(), ["無制限", "30秒", "60秒", "指定"]);
+  assert.deepEqual(await page.locator("#match-white-time option").allTextContents(), ["無制限", "0.1秒", "0.5秒", "1.0秒", "2.0秒", "指定"]);
+  assert.equal(await page.locator("#match-white-time").inputValue(), "1.0");
+  assert.equal(await page.locator("#match-white-visits").inputValue(), "500");
+  assert.equal(await page.locator("#match-black-visits").isVisible(), false, "no visits for a human");
+  assert.equal(await page.locator("#match-black-custom-time").isVisible(), false);
+  await page.selectOption("#match-black-time", "custom");
+  assert.equal(await page.locator("#match-black-custom-time").isVisible(), true);
+  assert.equal(await page.locator("#match-black-name").getAttribute("placeholder"), "未入力なら選択名");
+  for (const [id, value] of [["match-komi", "6.5"], ["match-threshold", "0.1"], ["match-turns", "3"]]) {
+    assert.equal(await page.locator(`#${id}`).inputValue(), value, id);
+  }
+  assert.equal(await page.locator("#match-auto-resign").isChecked(), true);
+  assert.equal(await page.locator("#match-resume").isDisabled(), true);
+
+  await registrations(page);
+  assert.deepEqual(await page.locator("#match-white-player option").allTextContents(), ["人間", "現在のKataGo設定", "強い"]);
+  await page.selectOption("#match-black-player", "profile:強い");
+  assert.equal(await page.locator("#match-black-time").inputValue(), "1.0", "an engine's default time");
+  assert.equal(await page.locator(".match-player").first().locator("label span").nth(1).textContent(), "時間制限");
+  await page.screenshot({ path: path.join(ARTIFACTS, "match-pane.png") });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a start refuses bad limits, two humans, a bad komi and an incomplete resignation rule", async () => {
+  const { page, errors } = await open();
+  assert.equal(await startWith(page, []), "エンジン設定で実行ファイルとモデルを指定してください。", "no engine settings yet");
+  await registrations(page);
+  const cases = [
+    [[["#match-black-time", "custom"], ["#match-black-custom-time", "0.05"]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],
+    [[["#match-white-time", "custom"], ["#match-white-custom-time", ""]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],
+    [[["#match-white-visits", "custom"], ["#match-white-custom-visits", "0"]], "訪問数は1〜1000000000の整数で入力してください。"],
+    [[["#match-white-player", "human"]], "少なくとも片方にKataGoを選んでください。"],
+    [[["#match-komi", "6.3"]], "コミを0.5刻みの数値で入力してください。"],
+    [[["#match-threshold", "12"]], "投了条件を入力してください。"],
+    [[["#match-turns", ""]], "投了条件を入力してください。"],
+  ];
+  for (const [fields, message] of cases) {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
+    await page.click("#tab-match");
+    await registrations(page);
+    assert.equal(await startWith(page, fields), message, JSON.stringify(fields));
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a new record clears the names and the match name", async () => {
+  const { page, errors } = await open();
+  await page.fill("#match-black-name", "山田");
+  await page.fill("#match-name", "練習");
+  await page.evaluate(() => window.dispatchEvent(new Event("rove-record-replaced")));
+  assert.equal(await page.locator("#match-black-name").inputValue(), "");
+  assert.equal(await page.locator("#match-name").inputValue(), "");
+  assert.equal(await page.evaluate(() => [RoveMatch.locked, RoveMatch.phase].join()), "false,idle");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
