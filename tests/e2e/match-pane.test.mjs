@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { browserSuite, openPage } from "../support/chromium.mjs";
 import { ARTIFACTS } from "../support/xvfb.mjs";
+import { loadRecord, clickPoint, record } from "./editor-helpers.mjs";
 
 const suite = browserSuite();
 
@@ -98,6 +99,54 @@ test("a new record clears the names and the match name", async () => {
   assert.equal(await page.locator("#match-black-name").inputValue(), "");
   assert.equal(await page.locator("#match-name").inputValue(), "");
   assert.equal(await page.evaluate(() => [RoveMatch.locked, RoveMatch.phase].join()), "false,idle");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("while a match holds the page every editing path is refused; Escape pauses and frees it", async () => {
+  const { page, errors } = await open();
+  await loadRecord(page, "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[gg];B[cg])", { editing: true, index: 3 });
+  const before = await record(page);
+  await page.evaluate(async () => (await import("/match/pane.js")).setPhase("playing", "対局中"));
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("match-running")), true);
+  assert.equal(await page.locator("#match-start").isDisabled(), true);
+  assert.equal(await page.locator("#match-komi").isDisabled(), true);
+
+  for (const id of ["pass", "turn", "delete-move", "back", "first", "insert", "score", "flip-colors", "mirror"]) {
+    await page.click(`#${id}`);
+  }
+  await page.selectOption("#size", "13");
+  await page.selectOption("#handicap", "2");
+  await page.fill("#komi-input", "0.5");
+  await page.locator("#komi-input").press("Enter");
+  await page.locator(".ws-footer").click();
+  for (const key of ["ArrowLeft", "Delete", "Control+z", "Home", "Enter"]) await page.keyboard.press(key);
+  const box = await page.locator("#board").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, -200);
+  await clickPoint(page, 4, 4); // a board click goes to the match, which waits for no human here
+  await page.click("#tab-moves"); // the tabs stay usable
+  assert.equal(await page.locator("#pane-moves").isVisible(), true);
+  await page.click("#clear-board");
+  await page.click("#tab-record");
+  await page.fill("#sgf", "(;SZ[9];B[ee])");
+  await page.click("#import-text");
+  await page.click("#rotate-right"); // so do the view's orientation buttons
+  assert.equal(await page.locator("#rotation-angle").textContent(), "90°");
+
+  assert.equal(await record(page), before, "the record is untouched");
+  assert.equal(await page.locator("#move").textContent(), "手数3／3手");
+  assert.equal(await page.locator("#score-panel").count(), 0, "no scoring panel opened");
+
+  await page.click("#tab-match");
+  await page.locator(".ws-footer").click(); // Escape in the tabs belongs to the tabs
+  await page.keyboard.press("Escape");
+  assert.equal(await status(page), "中断しました。");
+  assert.equal(await page.evaluate(() => [RoveMatch.locked, RoveMatch.phase].join()), "false,paused");
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("match-running")), false);
+  assert.equal(await page.locator("#match-resume").isDisabled(), false);
+  await page.click("#back");
+  assert.equal(await page.locator("#move").textContent(), "手数2／3手", "the editor is usable again");
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -3,6 +3,7 @@
 // the match record and the diagnostics log. Starting checks the whole form first; engine play runs
 // through the engine request route of the analysis controller.
 import { readMatch } from "./setup.js";
+import { installLock } from "./lock.js";
 
 const PHONE_MESSAGE = "対局はWindows版またはPCのローカル起動で利用してください。";
 const NO_ROUTE_MESSAGE = "エンジンに接続できないため対局を開始できません。";
@@ -156,11 +157,12 @@ function build(pane) {
     ]),
   );
 
-  const controls = { black, white, rules, komi, gameName, autoResign, threshold, turns, start, resume, pause, end, resign, pass, save, status, record, log, evaluation };
+  const controls = { common, black, white, rules, komi, gameName, autoResign, threshold, turns, start, resume, pause, end, resign, pass, save, status, record, log, evaluation };
   return controls;
 }
 
 let ui = null;
+let lock = null;
 
 function showStatus(text, error = false) {
   if (!ui) return;
@@ -178,6 +180,7 @@ export function logLine(text) {
 function syncButtons() {
   const locked = state.phase === "starting" || state.phase === "playing" || state.phase === "stopping";
   ui.start.disabled = locked;
+  for (const fieldset of [ui.black.block, ui.white.block, ui.common]) fieldset.disabled = locked;
   ui.resume.disabled = state.phase !== "paused";
   ui.pause.disabled = !(state.phase === "starting" || state.phase === "playing");
   ui.end.disabled = !(state.phase === "starting" || state.phase === "playing" || state.phase === "paused");
@@ -212,6 +215,17 @@ function startMatch() {
   }
 }
 
+/**
+ * Moves the match into `phase` and shows `message` (an error when `error`); the page lock and the
+ * buttons follow. Every phase change of the match goes through here.
+ */
+export function setPhase(phase, message = null, error = false) {
+  state.phase = phase;
+  if (message !== null) showStatus(message, error);
+  lock?.sync();
+  if (ui) syncButtons();
+}
+
 function reset() {
   state.phase = "idle";
   ui.black.name.value = "";
@@ -241,6 +255,11 @@ function install() {
     if (state.phase === "starting" || state.phase === "playing" || state.phase === "stopping") return;
     reset();
   });
+  lock = installLock({
+    isLocked: () => RoveMatch.locked,
+    onEscape: () => setPhase("paused", "中断しました。"),
+  });
+  globalThis.RoveDialogs?.addExitCheck?.(() => RoveMatch.locked);
   syncButtons();
 }
 
