@@ -61,6 +61,9 @@ test("an empty board: the button after the turn button, and White wins by the ko
 test("marking a dead group, the Chinese count, seki, and clearing the marks", async () => {
   const { page, errors } = await open();
   const before = await record(page);
+  // Shown turned and mirrored: clicks and the overlay follow the display orientation.
+  await page.click("#rotate-right");
+  await page.click("#mirror");
   await startScoring(page);
   assert.equal((await texts(page)).result, "白の33.5目勝ち");
 
