@@ -150,3 +150,42 @@ test("while a match holds the page every editing path is refused; Escape pauses 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("the match record: the shown line only, in the displayed orientation; saving pauses a match first", async () => {
+  const { page, errors } = await open();
+  const text = "(;GM[1]FF[4]CA[Shift_JIS]SZ[9]KM[6.5]GN[秋:練習?](;B[aa];W[bb];B[cc])(;B[ia];W[hb];B[gg];W[ff]))";
+  await loadRecord(page, text, { editing: true });
+  await page.evaluate(async () => {
+    const { chooseLine, at } = await import("/editor/navigation.js");
+    const { S } = await import("/editor/state.js");
+    await chooseLine(S.branchCatalog[1]);
+    await at(2);
+  });
+  await page.click("#rotate-right");
+  await page.click("#mirror");
+  await page.evaluate(async () => {
+    const pane = await import("/match/pane.js");
+    pane.refreshRecordView();
+    pane.setPhase("playing", "対局中");
+    window.savedFiles = [];
+    globalThis.showSaveFilePicker = async ({ suggestedName }) => ({
+      createWritable: async () => ({
+        write: async (blob) => window.savedFiles.push([suggestedName, blob.type, await blob.text()]),
+        close: async () => {},
+      }),
+    });
+  });
+  // Turned a quarter clockwise after a mirror: (x, y) → (y, x).
+  const expected = "(;GM[1]FF[4]CA[UTF-8]SZ[9]KM[6.5]GN[秋:練習?];B[ai];W[bh])\n";
+  assert.equal(await page.locator("#match-record").inputValue(), expected);
+  await page.click("#match-save");
+  await page.waitForFunction(() => window.savedFiles.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.savedFiles[0]), ["秋_練習_.sgf", "application/x-go-sgf;charset=utf-8", expected]);
+  assert.equal(await status(page), "保存のため中断しました。保存後に再開できます。");
+  assert.equal(await page.evaluate(() => RoveMatch.phase), "paused");
+  await page.click("#rotate-reset");
+  assert.equal(await page.locator("#match-record").inputValue(), "(;GM[1]FF[4]CA[UTF-8]SZ[9]KM[6.5]GN[秋:練習?];B[ia];W[hb])\n",
+    "shown in the original orientation again");
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -2,13 +2,16 @@
 // time and visit limits), the rules, komi, match name and automatic resignation, the match buttons,
 // the match record and the diagnostics log. Starting checks the whole form first; engine play runs
 // through the engine request route of the analysis controller.
-import { readMatch } from "./setup.js";
+import { readMatch, recordFileName } from "./setup.js";
+import { matchRecordText } from "./record-view.js";
 import { installLock } from "./lock.js";
 
 const PHONE_MESSAGE = "対局はWindows版またはPCのローカル起動で利用してください。";
 const NO_ROUTE_MESSAGE = "エンジンに接続できないため対局を開始できません。";
 export const IDLE_STATUS = "対局者を選び「対局開始」を押してください。";
 const LOG_LINES = 100;
+const SAVE_PAUSE_MESSAGE = "保存のため中断しました。保存後に再開できます。";
+const SGF_TYPE = "application/x-go-sgf;charset=utf-8";
 
 const HUMAN_TIMES = [["0", "無制限"], ["30", "30秒"], ["60", "60秒"], ["custom", "指定"]];
 const ENGINE_TIMES = [["0", "無制限"], ["0.1", "0.1秒"], ["0.5", "0.5秒"], ["1.0", "1.0秒"], ["2.0", "2.0秒"], ["custom", "指定"]];
@@ -226,6 +229,40 @@ export function setPhase(phase, message = null, error = false) {
   if (ui) syncButtons();
 }
 
+/** The board's displayed orientation as the editor reports it: {turns, mirror}. */
+function orientation() {
+  const bridge = globalThis.Vennor;
+  const turns = bridge.getRotation();
+  return { turns, mirror: bridge.displayPoint(0) !== bridge.displayPoint(0, turns, false) };
+}
+
+/** Shows the match record of the position now on the board, in the displayed orientation. */
+export function refreshRecordView() {
+  if (!ui) return;
+  const { turns, mirror } = orientation();
+  try {
+    ui.record.value = matchRecordText(globalThis.Vennor.peekAnalysisSnapshot(), turns, mirror);
+  } catch (error) {
+    logLine(error?.message ?? String(error));
+  }
+  syncButtons();
+}
+
+/** Saves the match record box; a match that holds the page is paused first. */
+async function saveRecord() {
+  if (RoveMatch.locked) setPhase("paused", SAVE_PAUSE_MESSAGE);
+  const text = ui.record.value;
+  if (!text) return;
+  try {
+    const snapshot = globalThis.Vennor.peekAnalysisSnapshot();
+    const name = recordFileName(globalThis.GoSgf.parse(text).root.props.GN?.[0] ?? "");
+    const saved = await globalThis.GoExport.save(new Blob([text], { type: SGF_TYPE }), name);
+    if (saved) globalThis.Vennor.matchSaved(snapshot);
+  } catch (error) {
+    showStatus(error?.message ?? String(error), true);
+  }
+}
+
 function reset() {
   state.phase = "idle";
   ui.black.name.value = "";
@@ -244,6 +281,10 @@ function install() {
   if (!pane) return;
   ui = build(pane);
   ui.start.addEventListener("click", startMatch);
+  ui.save.addEventListener("click", saveRecord);
+  window.addEventListener("rove-board-view", () => {
+    if (ui.record.value) refreshRecordView();
+  });
   const refreshPlayers = () => {
     if (state.phase === "starting" || state.phase === "playing" || state.phase === "stopping") return;
     ui.black.fillPlayers();
