@@ -119,6 +119,7 @@ test("the komi field changes KM as one undo step; captures and bad numbers do no
   assert.equal((await texts(page)).result, "白の31目勝ち");
   assert.match(await record(page), /KM\[7\]/);
   assert.equal(await page.locator("#komi-input").inputValue(), "7");
+  assert.equal(await page.locator("#komi-input").isDisabled(), true, "the board's komi field stays disabled");
 
   for (const [id, value] of [["komi", "6.3"], ["capturedW", "-1"], ["adjust", "1.5"], ["capturedB", ""]]) {
     const old = await frame.locator(`#${id}`).inputValue();

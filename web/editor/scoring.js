@@ -120,7 +120,14 @@ function writeKomi(komi) {
     globalThis.Vennor.matchInfo({ KM: plain(komi) });
   } finally {
     S.scoring = true;
+    komiInputDisabled(true);
   }
+}
+
+/** The komi field beside the board is disabled while the mode is open. */
+function komiInputDisabled(flag) {
+  const input = el("komi-input");
+  if (input) input.disabled = flag;
 }
 
 export function updateScore() {
@@ -359,6 +366,7 @@ export async function openScore() {
       result: null,
     };
     S.scoring = true;
+    komiInputDisabled(true);
     fillFields();
     wirePanel(built.close);
     lockEditor(true);
@@ -381,6 +389,7 @@ export function closeScore() {
   clearInterval(pollTimer);
   pollTimer = null;
   lockEditor(false);
+  komiInputDisabled(Boolean(S.insertion));
   const node = panel;
   panel = null;
   frameDoc = null;
