@@ -304,13 +304,13 @@ function install() {
   syncButtons();
 }
 
-export const RoveMatch = {
+export const RoveMatch = Object.freeze({
   /** True while a match is starting, playing or stopping. */
   get locked() { return state.phase === "starting" || state.phase === "playing" || state.phase === "stopping"; },
   get phase() { return state.phase; },
   /** A board click during a match; nothing to do while no match runs. */
   humanMove() {},
-};
+});
 
 if (typeof document !== "undefined") {
   install();

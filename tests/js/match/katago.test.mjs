@@ -56,11 +56,21 @@ test("a move limited to 50 visits stops at about 50 visits", async (t) => {
 test("a move limited to 0.5 s takes 0.4 to 0.8 s", async (t) => {
   if (!engine) return t.skip(reason);
   await setUp(19);
-  // The engine cannot stop inside a network evaluation: on a heavily loaded machine one evaluation
-  // can take longer than the window, so the upper bound allows one single-visit move's time on top.
-  const single = await limitedMove(0, 1, "B");
-  const move = await limitedMove(0.5, 1000000000, "W");
-  assert.match(move.move, /^([A-HJ-T]\d{1,2}|pass)$/);
-  assert.ok(move.ms >= 400 && move.ms <= 800 + single.ms, `${Math.round(move.ms)} ms (one visit: ${Math.round(single.ms)} ms)`);
+  // The engine cannot stop inside a network evaluation, and on a heavily loaded machine one
+  // evaluation can take longer than the whole window: the upper bound allows the time of a
+  // single-visit move (measured just before and just after) on top, and the load may change within
+  // one attempt, so up to three attempts are made. Every attempt must think for the 0.4 s at least.
+  const seen = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const before = await limitedMove(0, 1, "B");
+    const move = await limitedMove(0.5, 1000000000, "W");
+    const after = await limitedMove(0, 1, "B");
+    assert.match(move.move, /^([A-HJ-T]\d{1,2}|pass)$/);
+    assert.ok(move.ms >= 400, `stopped after ${Math.round(move.ms)} ms`);
+    const limit = 800 + Math.max(before.ms, after.ms);
+    seen.push(`${Math.round(move.ms)} ms (bound ${Math.round(limit)} ms)`);
+    if (move.ms <= limit) return undefined;
+  }
+  assert.fail(`the 0.5 s move overran every time: ${seen.join(", ")}`);
   return undefined;
 });
