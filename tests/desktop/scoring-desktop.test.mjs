@@ -52,6 +52,10 @@ test("scoring in the desktop window: the floating panel, a dead group clicked, c
         Math.round(screenY + r.top + (g.start + Math.floor(p / 9) * g.gap) * k)];`);
     click(env, stone);
     assert.equal(await until(d, `${result} === "白の1.5目勝ち" && ${result}`), "白の1.5目勝ち");
+    // Let the web view paint the marked board and the panel before the X screen is read.
+    await d.eval(`for (let i = 0; i < 10; i++) await new Promise((r) => requestAnimationFrame(r));
+      await new Promise((r) => setTimeout(r, 500));
+      return true;`);
     d.screenshot("desktop-scoring");
 
     const close = await d.eval(`const r = document.querySelector("#score-panel .score-x").getBoundingClientRect();
