@@ -71,6 +71,8 @@ test("a start refuses bad limits, two humans, a bad komi and an incomplete resig
   const { page, errors } = await open();
   assert.equal(await startWith(page, []), "エンジン設定で実行ファイルとモデルを指定してください。", "no engine settings yet");
   await registrations(page);
+  await page.evaluate(() => { globalThis.RoveRemote = {}; });
+  assert.equal(await startWith(page, []), "対局はWindows版またはPCのローカル起動で利用してください。", "on a phone");
   const cases = [
     [[["#match-black-time", "custom"], ["#match-black-custom-time", "0.05"]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],
     [[["#match-white-time", "custom"], ["#match-white-custom-time", ""]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],
