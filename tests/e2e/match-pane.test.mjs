@@ -191,3 +191,32 @@ test("the match record: the shown line only, in the displayed orientation; savin
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("a human who lets the clock run out loses on time; the record gets the result", async () => {
+  const { page, errors } = await open();
+  await loadRecord(page, "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc])", { editing: true, index: 1 });
+  const seen = page.waitForFunction(() => document.getElementById("match-clock").textContent === "白 残り 1.5秒");
+  await page.evaluate(async () => {
+    const pane = await import("/match/pane.js");
+    pane.setPhase("playing", "○ 白番：あなたの手番です。盤上をクリックしてください。");
+    pane.startHumanClock("W", 1500);
+  });
+  await seen;
+  await page.waitForFunction(() => RoveMatch.phase === "finished");
+  assert.equal(await status(page), "白の時間切れです。");
+  assert.equal(await page.locator("#match-status").evaluate((node) => node.classList.contains("emphasis")), true);
+  assert.equal(await page.locator("#match-clock").isHidden(), true);
+  assert.match(await record(page), /RE\[B\+T\]/);
+  assert.match(await page.locator("#match-record").inputValue(), /RE\[B\+T\].*;B\[cc\]\)/);
+  assert.equal(await page.locator("#match-score").isHidden(), true, "no scoring after a result");
+  await page.click("#match-status");
+  assert.equal(await page.locator("#match-status").evaluate((node) => node.classList.contains("emphasis")), false);
+  assert.equal(await status(page), "白の時間切れです。", "the text stays");
+
+  // Two passes end without a result: the scoring button opens the scoring mode.
+  await page.evaluate(async () => (await import("/match/pane.js")).endGame(null, "２回連続のパスで終局しました。勝敗判定で死に石・セキを指定してください。"));
+  await page.click("#match-score");
+  await page.locator("#score-panel").waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -5,6 +5,7 @@
 import { readMatch, recordFileName } from "./setup.js";
 import { matchRecordText } from "./record-view.js";
 import { installLock } from "./lock.js";
+import { createClock, clockText } from "./clock.js";
 
 const PHONE_MESSAGE = "対局はWindows版またはPCのローカル起動で利用してください。";
 const NO_ROUTE_MESSAGE = "エンジンに接続できないため対局を開始できません。";
@@ -160,17 +161,20 @@ function build(pane) {
     ]),
   );
 
-  const controls = { common, black, white, rules, komi, gameName, autoResign, threshold, turns, start, resume, pause, end, resign, pass, save, status, record, log, evaluation };
+  const controls = { score, clock, common, black, white, rules, komi, gameName, autoResign, threshold, turns, start, resume, pause, end, resign, pass, save, status, record, log, evaluation };
   return controls;
 }
 
 let ui = null;
 let lock = null;
+let clock = null;
 
 function showStatus(text, error = false) {
   if (!ui) return;
   ui.status.textContent = text;
   ui.status.classList.toggle("error", error);
+  // Normal messages of a starting or finished match stand out until clicked.
+  ui.status.classList.toggle("emphasis", !error && (state.phase === "starting" || state.phase === "finished"));
 }
 
 /** Appends a line to the diagnostics log, keeping the last 100 lines. */
@@ -224,9 +228,38 @@ function startMatch() {
  */
 export function setPhase(phase, message = null, error = false) {
   state.phase = phase;
+  if (phase !== "playing") stopHumanClock();
   if (message !== null) showStatus(message, error);
   lock?.sync();
   if (ui) syncButtons();
+}
+
+/** Starts the clock of the human playing `color` with `ms` milliseconds for this move. */
+export function startHumanClock(color, ms) {
+  clock?.start(color, ms);
+}
+
+/** Stops the human's clock and hides it; answers the time that was left. */
+export function stopHumanClock() {
+  const left = clock ? clock.stop() : 0;
+  if (ui) ui.clock.hidden = true;
+  return left;
+}
+
+/**
+ * Ends the game: writes `result` ("B+R", "W+T", …; none after two passes) into the record, shows
+ * the match record and finishes with `message`. The scoring button shows when there is no result.
+ */
+export function endGame(result, message) {
+  stopHumanClock();
+  try {
+    if (result) globalThis.Vennor.matchInfo({ RE: result });
+  } catch (error) {
+    logLine(error?.message ?? String(error));
+  }
+  refreshRecordView();
+  ui.score.hidden = Boolean(result);
+  setPhase("finished", message);
 }
 
 /** The board's displayed orientation as the editor reports it: {turns, mirror}. */
@@ -270,6 +303,8 @@ function reset() {
   ui.gameName.value = "";
   ui.record.value = "";
   ui.evaluation.textContent = "";
+  ui.score.hidden = true;
+  stopHumanClock();
   state.log = [];
   ui.log.value = "";
   showStatus(IDLE_STATUS);
@@ -281,6 +316,27 @@ function install() {
   if (!pane) return;
   ui = build(pane);
   ui.start.addEventListener("click", startMatch);
+  ui.score.addEventListener("click", () => document.getElementById("score")?.click());
+  const plain = () => ui.status.classList.remove("emphasis");
+  ui.status.tabIndex = 0;
+  ui.status.addEventListener("click", () => { if (state.phase === "finished") plain(); });
+  ui.status.addEventListener("keydown", (event) => {
+    if (state.phase === "finished" && (event.key === "Enter" || event.key === " ")) {
+      event.preventDefault();
+      plain();
+    }
+  });
+  clock = createClock({
+    visibility: document,
+    onTick: (color, ms) => {
+      ui.clock.hidden = false;
+      ui.clock.textContent = clockText(color, ms);
+    },
+    onTimeout: (color) => {
+      const loser = color === "W" ? "白" : "黒";
+      endGame(`${color === "W" ? "B" : "W"}+T`, `${loser}の時間切れです。`);
+    },
+  });
   ui.save.addEventListener("click", saveRecord);
   window.addEventListener("rove-board-view", () => {
     if (ui.record.value) refreshRecordView();
