@@ -217,9 +217,8 @@ function startMatch() {
     showStatus(error?.message ?? String(error), true);
     return;
   }
-  if (typeof globalThis.RoveAnalysisControl?.rawCall !== "function") {
-    showStatus(NO_ROUTE_MESSAGE, true);
-  }
+  // The engines of a match are started by the match engine road; without it nothing can start.
+  showStatus(NO_ROUTE_MESSAGE, true);
 }
 
 /**
