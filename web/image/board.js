@@ -63,10 +63,12 @@ function transform(corners, cols, rows) {
     values.push(y);
   });
   const h = solve(matrix, values);
-  return (u, v) => {
+  const map = (u, v) => {
     const d = h[6] * u + h[7] * v + 1;
     return { x: (h[0] * u + h[1] * v + h[2]) / d, y: (h[3] * u + h[4] * v + h[5]) / d };
   };
+  map.coefficients = h;
+  return map;
 }
 
 // Sample offsets in grid units around an intersection.
@@ -82,10 +84,22 @@ for (let k = 0; k < 24; k++) {
   if (Math.abs(c) >= 0.18 && Math.abs(s) >= 0.18) OUTLINE.push([0.46 * c, 0.46 * s]);
 }
 
+// The upper median (index ⌊n ÷ 2⌋ after sorting ascending); 0 for an empty list. Insertion sort:
+// the lists hold at most a few dozen values.
+const scratch = new Float64Array(64);
 const median = (list) => {
-  if (!list.length) return 0;
-  const sorted = Float64Array.from(list).sort();
-  return sorted[Math.floor(sorted.length / 2)];
+  const n = list.length;
+  if (!n) return 0;
+  for (let i = 0; i < n; i++) {
+    const value = list[i];
+    let j = i - 1;
+    while (j >= 0 && scratch[j] > value) {
+      scratch[j + 1] = scratch[j];
+      j--;
+    }
+    scratch[j + 1] = value;
+  }
+  return scratch[n >> 1];
 };
 
 /** The vertical shift of every sample, in grid rows. */
@@ -120,9 +134,12 @@ function recognize(image, corners, cols, rows, parameters = {}) {
 
   // One sample: luminance and spread, or null when the pixel lies outside the picture.
   const lums = new Float64Array(64), spreads = new Float64Array(64);
+  const h = map.coefficients;
   const sample = (u, v, at) => {
-    const p = map(u, v + shift);
-    const x = Math.floor(p.x + 0.5), y = Math.floor(p.y + 0.5);
+    const w = v + shift;
+    const d = h[6] * u + h[7] * w + 1;
+    const x = Math.floor((h[0] * u + h[1] * w + h[2]) / d + 0.5);
+    const y = Math.floor((h[3] * u + h[4] * w + h[5]) / d + 0.5);
     if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
     const i = (y * width + x) * 4;
     const r = data[i], g = data[i + 1], b = data[i + 2];
@@ -163,9 +180,19 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       readings.push({ u, v, lum, bgLum, centreLum, centreSat, bgSat, outlineLum });
     }
   }
+  // The board's own brightness near each intersection: the median of the surround medians over
+  // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
+  const local = readings.map((r) => median(r.bgLum));
+  const wide = strict ? null : readings.map(({ u, v }) => {
+    const list = [];
+    for (let y = Math.max(0, v - 2); y <= Math.min(rows - 1, v + 2); y++) {
+      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list.push(local[y * cols + x]);
+    }
+    return median(list);
+  });
   readings.forEach((r, index) => {
-    const { lum, centreLum, centreSat, bgLum, bgSat, outlineLum } = r;
-    const bg = median(bgLum);
+    const { lum, centreLum, centreSat, bgSat, outlineLum } = r;
+    const bg = local[index];
     const sat = median(centreSat);
     const bgS = median(bgSat);
     let darkCount = 0;
@@ -182,6 +209,11 @@ function recognize(image, corners, cols, rows, parameters = {}) {
     } else if (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4))) {
       board[index] = 2;
       confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline));
+      // Brighter only than surround samples that lie in stones or shadows: doubtful.
+      if (wide && lum - wide[index] <= white && outline <= 0.4) {
+        board[index] = 0;
+        confidence[index] = 0.35;
+      }
     } else if (dark > 0.2 || delta > white - 5) {
       confidence[index] = 0.35;
     }
