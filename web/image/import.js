@@ -475,5 +475,8 @@ function wire() {
 
 wire();
 
-export const RoveImageImport = Object.freeze({ open, close, nativeDrag, nativeDrop, readPicture, isOpen });
+/** A copy of the current (corrected) recognition result, or null. */
+const result = () => (st.result ? { board: [...st.result.board], confidence: [...st.result.confidence] } : null);
+
+export const RoveImageImport = Object.freeze({ open, close, nativeDrag, nativeDrop, readPicture, isOpen, result });
 globalThis.RoveImageImport = RoveImageImport;

@@ -115,3 +115,25 @@ test("toSgf: exact text, partial ranges, komi forms and refusals", () => {
   ];
   for (const [change, message] of refusals) throwsMessage(() => GoImageBoard.toSgf({ ...base, ...change }), message);
 });
+
+test("samples stay on the board and readings resting on shadows are doubtful", () => {
+  // Top row with the samples moved up a quarter row: the board ends 0.6 units above the top line,
+  // beyond lies a dark table; the empty top row still reads empty and certain.
+  const unit = 40, top = 44;
+  const table = fill(blank(5 * unit, 3 * unit + top), (x, y) => y < top - 0.6 * unit, [50, 45, 40]);
+  const corners = [{ x: 20, y: top }, { x: 180, y: top }, { x: 180, y: top + 2 * unit }, { x: 20, y: top + 2 * unit }];
+  const guarded = GoImageBoard.recognize(table, corners, 5, 3, { offset: -0.25 });
+  assert.deepEqual(guarded.board, new Array(15).fill(0));
+  assert.ok(guarded.confidence.every((c) => c === 1));
+
+  // An empty point whose four surround samples lie in shadows, on an otherwise empty board.
+  const shade = fill(blank(280, 280), (x, y) => [[118, 118], [162, 118], [118, 162], [162, 162]]
+    .some(([sx, sy]) => Math.abs(x - sx) < 8 && Math.abs(y - sy) < 8), [120, 95, 55]);
+  const square7 = [{ x: 20, y: 20 }, { x: 260, y: 20 }, { x: 260, y: 260 }, { x: 20, y: 260 }];
+  const centre = 3 * 7 + 3;
+  const unguarded = GoImageBoard.recognize(shade, square7, 7, 7, { offset: 0, strict: true });
+  assert.deepEqual([unguarded.board[centre], unguarded.confidence[centre]], [2, 1]);
+  const read = GoImageBoard.recognize(shade, square7, 7, 7, { offset: 0 });
+  assert.equal(read.board[centre], 0);
+  assert.ok(read.confidence[centre] < 0.5);
+});
