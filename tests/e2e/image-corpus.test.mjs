@@ -23,7 +23,9 @@ test("recognition on generated photos of 9, 13 and 19 line boards", async () => 
     console.log(`${name}: ${figure(total)}`);
     for (const [kind, counts] of Object.entries(kinds)) console.log(`  ${kind}: ${figure(counts)}`);
   }
+  // The goals: at least 99.5 % right, and wrong readings flagged for checking; with only a handful
+  // of wrong readings a share is coarse, so the silent ones are counted instead (at most 1 in 1000).
   const { total } = chosen;
-  assert.ok(total.right / total.points >= 0.99, figure(total));
-  assert.ok(total.flagged / Math.max(1, total.wrong) >= 0.8, figure(total));
+  assert.ok(total.right / total.points >= 0.995, figure(total));
+  assert.ok(total.wrong - total.flagged <= total.points / 1000, figure(total));
 });

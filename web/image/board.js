@@ -209,8 +209,11 @@ function recognize(image, corners, cols, rows, parameters = {}) {
     } else if (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4))) {
       board[index] = 2;
       confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline));
-      // Brighter only than surround samples that lie in stones or shadows: doubtful.
-      if (wide && lum - wide[index] <= white && outline <= 0.4) {
+      // Brighter only than surround samples that lie in stones or shadows, or brighter but more
+      // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
+      const shaded = wide && lum - wide[index] <= white;
+      const coloured = !strict && !(delta > white && neutral > 5) && sat > bgS + 20;
+      if ((shaded || coloured) && outline <= 0.4) {
         board[index] = 0;
         confidence[index] = 0.35;
       }
