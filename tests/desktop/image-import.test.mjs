@@ -71,7 +71,7 @@ test("a dropped photo is recognised, corrected and imported in the window", asyn
     const letters = "abcdefghi";
     assert.ok(sgf.includes(`[${letters[empty % 9]}${letters[Math.floor(empty / 9)]}]`), sgf);
     assert.match(sgf, /SZ\[9\]KM\[0\]HA\[0\]PL\[B\]GN\[画像から取り込んだ局面\]/);
-    assert.equal(await d.eval(`return document.getElementById("record-title").textContent`), "photo.sgf");
+    assert.equal(await d.eval(`const { S } = await import("/editor/state.js"); return S.originalName;`), "photo.sgf");
     await d.screenshot("image-import-done");
   } finally {
     await d.stop();

@@ -113,7 +113,11 @@ test("a dropped picture becomes a new record: corners, recognition, correction, 
   assert.match(sgf, /AB\[ia\]\[cc\]\[ee\]\[hi\]/);
   assert.match(sgf, /AW\[gc\]\[ai\]\[ii\]/);
   assert.match(sgf, /XVNIMAGE\[1\]XVNCAPB\[3\]XVNCAPW\[0\]/);
-  assert.equal(await page.locator("#record-title").textContent(), "board.sgf");
+  assert.equal(await page.locator("#record-title").textContent(), "画像から取り込んだ局面");
+  assert.deepEqual(await page.evaluate(async () => {
+    const { S } = await import("/editor/state.js");
+    return [S.originalName, S.dirty, S.editing];
+  }), ["board.sgf", true, true]);
   assert.deepEqual(errors, []);
 });
 
