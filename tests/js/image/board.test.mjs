@@ -136,4 +136,16 @@ test("samples stay on the board and readings resting on shadows are doubtful", (
   const read = GoImageBoard.recognize(shade, square7, 7, 7, { offset: 0 });
   assert.equal(read.board[centre], 0);
   assert.ok(read.confidence[centre] < 0.5);
+
+  // A crowded board: every square's middle lies in a grey stone or shadow, so the neighbourhood is
+  // no better a reference; the yellow wood at the intersections is still not a white stone.
+  const crowded = fill(blank(280, 280), (x, y) => Math.abs(((x - 20) % 40) - 20) < 8 && Math.abs(((y - 20) % 40) - 20) < 8, [60, 60, 60]);
+  assert.deepEqual(GoImageBoard.recognize(crowded, square7, 7, 7, { offset: 0, strict: true }).board[centre], 2);
+  const checked = GoImageBoard.recognize(crowded, square7, 7, 7, { offset: 0 });
+  assert.ok(checked.board.every((c) => c === 0));
+  assert.ok(checked.confidence.every((c) => c < 0.5));
+  // A real white stone among them keeps its reading.
+  fill(crowded, (x, y) => (x - 140) ** 2 + (y - 140) ** 2 < 18 ** 2, [240, 240, 238]);
+  const stone = GoImageBoard.recognize(crowded, square7, 7, 7, { offset: 0 });
+  assert.deepEqual([stone.board[centre], stone.confidence[centre]], [2, 1]);
 });
