@@ -7,19 +7,31 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
-import { startDragSource, waitFor, xdotool, mainWindow, sleep } from "./host-tools.mjs";
+import { startDragSource, waitFor, xdotool, sleep } from "./host-tools.mjs";
 import { game, drawBoard, photograph } from "../e2e/image-corpus.mjs";
 import { random } from "../js/core/games.mjs";
 
-const status = (d, text) => waitFor(d, `return document.getElementById("image-status").textContent === ${JSON.stringify(text)}`, 20000);
+async function status(d, text) {
+  const seen = await waitFor(d, `return document.getElementById("image-status").textContent === ${JSON.stringify(text)}`, 20000);
+  if (!seen) {
+    await d.screenshot("image-import-failed");
+    assert.equal(await d.eval(`return document.getElementById("image-status").textContent`), text);
+  }
+}
 
-/** Screen position of a point given in an element's own pixels (canvas width × height). */
+/** Screen position of a point given in an element's own pixels (the review board: 500 × 500). */
 async function screenPoint(d, id, x, y) {
-  const box = await d.eval(`const c = document.getElementById(${JSON.stringify(id)}); const r = c.getBoundingClientRect();
-    return { left: r.left, top: r.top, width: r.width, height: r.height, w: c.width, h: c.height };`);
-  const geometry = Object.fromEntries(xdotool(d, "getwindowgeometry", "--shell", mainWindow(d)).split("\n").map((l) => l.split("=")));
-  const sx = id === "image-review" ? 500 : box.w, sy = id === "image-review" ? 500 : box.h;
-  return [Math.round(Number(geometry.X) + box.left + (x * box.width) / sx), Math.round(Number(geometry.Y) + box.top + (y * box.height) / sy)];
+  // The web view fills the undecorated window at (screenX, screenY).
+  return d.eval(`const c = document.getElementById(${JSON.stringify(id)}); const r = c.getBoundingClientRect();
+    const w = c.id === "image-review" ? 500 : c.width, h = c.id === "image-review" ? 500 : c.height;
+    return [Math.round(screenX + r.left + ${x} * r.width / w), Math.round(screenY + r.top + ${y} * r.height / h)];`);
+}
+
+/** Takes a screenshot once the page has painted its latest state. */
+async function screenshot(d, name) {
+  await d.eval(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+  await sleep(300);
+  await d.screenshot(name);
 }
 
 async function click(d, [x, y]) {
@@ -63,7 +75,7 @@ test("a dropped photo is recognised, corrected and imported in the window", asyn
     const g = 440 / 8;
     await click(d, await screenPoint(d, "image-review", 30 + (empty % 9) * g, 30 + Math.floor(empty / 9) * g));
     await waitFor(d, `return RoveImageImport.result().board[${empty}] === 1`);
-    await d.screenshot("image-import-review");
+    await screenshot(d, "image-import-review");
 
     await d.eval(`document.getElementById("image-confirm").click(); document.getElementById("image-import").click(); return true;`);
     await waitFor(d, `return !document.getElementById("image-dialog").open`);
@@ -72,7 +84,7 @@ test("a dropped photo is recognised, corrected and imported in the window", asyn
     assert.ok(sgf.includes(`[${letters[empty % 9]}${letters[Math.floor(empty / 9)]}]`), sgf);
     assert.match(sgf, /SZ\[9\]KM\[0\]HA\[0\]PL\[B\]GN\[画像から取り込んだ局面\]/);
     assert.equal(await d.eval(`const { S } = await import("/editor/state.js"); return S.originalName;`), "photo.sgf");
-    await d.screenshot("image-import-done");
+    await screenshot(d, "image-import-done");
   } finally {
     await d.stop();
     fs.rmSync(dir, { recursive: true, force: true });
