@@ -159,6 +159,11 @@ test("defaults follow handicap, size and range; bad facts are refused with the m
   await page.click("#image-import");
   assert.equal(await status(page), "置き石は0〜9、コミは−100〜100（0.5刻み）、取られた石は0〜9999の整数で入力してください。");
   assert.equal(await page.evaluate(() => Vennor.getSgf()), before);
+  // Another record replacing the editor's empties the dialog.
+  await page.evaluate(() => window.dispatchEvent(new Event("rove-record-replaced")));
+  assert.equal(await status(page), "画像を選んでください。");
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("image-source").width, document.getElementById("image-source").height,
+    document.getElementById("image-recognize").disabled, RoveImageImport.result()]), [640, 400, true, null]);
   await page.click("#image-cancel");
   await page.waitForFunction(() => !document.getElementById("image-dialog").open);
 });
