@@ -129,10 +129,11 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
   const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
   const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
-  // `strict` samples exactly at the nominal points, without the board-margin guard (for comparison).
+  // `strict` reads exactly as first designed, without the board-margin guard of the surround samples
+  // and without the checks of doubtful white readings (kept for comparison figures).
   const strict = parameters.strict === true;
 
-  // One sample: luminance and spread, or null when the pixel lies outside the picture.
+  // One sample into lums[at] and spreads[at]; false when the pixel lies outside the picture.
   const lums = new Float64Array(64), spreads = new Float64Array(64);
   const h = map.coefficients;
   const sample = (u, v, at) => {
