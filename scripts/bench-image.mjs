@@ -1,0 +1,106 @@
+#!/usr/bin/env node
+// Image recognition timings: `recognize` of a 19 × 19 range on a 2000 × 2000 picture in node, and
+// the import dialog's corner click until both surfaces are redrawn, in Chromium on a 1600 px picture.
+// With --corpus, also the recognition figures over a corpus four times the size of the test's.
+import { GoImageBoard } from "../web/image/board.js";
+import { random } from "../tests/js/core/games.mjs";
+import { serveWeb } from "../tests/support/serve-web.mjs";
+import { launchChromium, openPage } from "../tests/support/chromium.mjs";
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+/** A frontal 19-line board filling a side × side picture, with random stones. */
+function picture(side) {
+  const rand = random(5);
+  const stones = Array.from({ length: 361 }, () => (rand() < 0.3 ? 1 : rand() < 0.43 ? 2 : 0));
+  const margin = side * 0.04, unit = (side - 2 * margin) / 18;
+  const data = new Uint8ClampedArray(side * side * 4);
+  for (let y = 0; y < side; y++) {
+    for (let x = 0; x < side; x++) {
+      const u = Math.round((x - margin) / unit), v = Math.round((y - margin) / unit);
+      const dx = x - (margin + u * unit), dy = y - (margin + v * unit);
+      const inside = u >= 0 && v >= 0 && u < 19 && v < 19 && dx * dx + dy * dy < (0.47 * unit) ** 2;
+      const colour = inside ? stones[v * 19 + u] : 0;
+      const onLine = Math.abs(dx) < 1.5 || Math.abs(dy) < 1.5;
+      const rgb = colour === 1 ? [20, 20, 20] : colour === 2 ? [240, 240, 236] : onLine ? [50, 40, 25] : [220, 178, 100];
+      data.set([...rgb, 255], (y * side + x) * 4);
+    }
+  }
+  const corners = [[0, 0], [18, 0], [18, 18], [0, 18]].map(([u, v]) => ({ x: margin + u * unit, y: margin + v * unit }));
+  return { image: { width: side, height: side, data }, corners, stones };
+}
+
+function benchRecognize() {
+  const { image, corners, stones } = picture(2000);
+  const run = () => GoImageBoard.recognize(image, corners, 19, 19, { offset: "auto" });
+  for (let i = 0; i < 50; i++) run(); // let the JIT settle
+  const times = [];
+  let result;
+  const cpu = process.cpuUsage();
+  for (let i = 0; i < 300; i++) {
+    const t = performance.now();
+    result = run();
+    times.push(performance.now() - t);
+  }
+  const used = process.cpuUsage(cpu);
+  const right = result.board.filter((c, i) => c === stones[i]).length;
+  // On a shared machine the wall clock also counts time spent waiting for a core; the CPU time
+  // per call is the figure to compare with the goal.
+  console.log(`recognize 19×19 on 2000×2000 (node): median ${median(times).toFixed(2)} ms wall, `
+    + `${((used.user + used.system) / 1000 / times.length).toFixed(2)} ms CPU per call over ${times.length} runs `
+    + `(${right}/361 right; goal < 5 ms)`);
+}
+
+async function benchDialog() {
+  const server = await serveWeb();
+  const browser = await launchChromium();
+  try {
+    const { page } = await openPage(browser.context, server.url);
+    await page.click("#workspace-image-open");
+    const bytes = await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(1600, 1600);
+      const ctx = canvas.getContext("2d");
+      ctx.fillStyle = "#dcb35c";
+      ctx.fillRect(0, 0, 1600, 1600);
+      ctx.strokeStyle = "#222";
+      for (let i = 0; i < 19; i++) {
+        ctx.strokeRect(80 + i * 80, 80, 0.5, 1440);
+        ctx.strokeRect(80, 80 + i * 80, 1440, 0.5);
+      }
+      const blob = await canvas.convertToBlob({ type: "image/png" });
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    });
+    await page.evaluate((b) => RoveImageImport.nativeDrop({ name: "bench.png", bytes: b }), bytes);
+    await page.waitForFunction(() => document.getElementById("image-source").width === 1600);
+    const times = await page.evaluate(() => {
+      const source = document.getElementById("image-source");
+      const box = source.getBoundingClientRect();
+      const at = (x, y) => new MouseEvent("click", { bubbles: true, clientX: box.left + (x * box.width) / 1600, clientY: box.top + (y * box.height) / 1600 });
+      const out = [];
+      for (let i = 0; i < 60; i++) {
+        document.getElementById("image-corners-reset").click();
+        for (const [x, y] of [[80, 80], [1520, 80], [1520, 1520]]) source.dispatchEvent(at(x, y));
+        const t = performance.now();
+        source.dispatchEvent(at(80, 1520));
+        out.push(performance.now() - t);
+      }
+      return out;
+    });
+    console.log(`corner click to redrawn surfaces (Chromium, 1600×1600 picture, 19 lines): median ${median(times).toFixed(2)} ms, `
+      + `max ${Math.max(...times).toFixed(2)} ms over ${times.length} clicks (goal < 16 ms)`);
+    if (process.argv.includes("--corpus")) {
+      const { buildCorpus, measure, figure } = await import("../tests/e2e/image-corpus.mjs");
+      const pictures = await buildCorpus(page, { perKind: 2, shots: 2, seed: 1000 });
+      const chosen = measure(pictures, (p) => ({ offset: p.kind === "diagram" ? 0 : "auto" }));
+      console.log(`corpus of ${pictures.length} pictures, chosen offset: ${figure(chosen.total)}`);
+      for (const [kind, counts] of Object.entries(chosen.kinds)) console.log(`  ${kind}: ${figure(counts)}`);
+      console.log(`  no offset: ${figure(measure(pictures, () => ({ offset: 0 })).total)}`);
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+benchRecognize();
+await benchDialog();

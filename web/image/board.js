@@ -1,0 +1,266 @@
+// Board image recognition: a projective fit from four corner intersections, sampling around every
+// intersection, classification into empty / black / white with a certainty, and the SGF of the
+// result. Pure: works on {width, height, data} RGBA pixels, no document needed.
+
+export const MSG_RANGE = "範囲と四隅の交点を指定してください。";
+export const MSG_ORDER = "四隅を左上→右上→右下→左下の順で指定してください。";
+export const MSG_CLOCKWISE = "四隅の指定順を確認してください。";
+export const MSG_APART = "四隅を離して指定してください。";
+export const MSG_OUTSIDE = "交点が画像の外にあります。四隅を指定し直してください。";
+export const MSG_POSITION = "取り込み範囲・石の配置・コミを確認してください。";
+export const MSG_CAPTURED = "取られた石は0〜9999の整数で入力してください。";
+export const MSG_HANDICAP = "置き石は0〜9の整数で入力してください。";
+
+export const DEFAULTS = Object.freeze({ black: 90, white: 16, offset: "auto" });
+const LETTERS = "abcdefghijklmnopqrs";
+
+const fail = (message) => {
+  throw new Error(message);
+};
+
+/** Solves the 8 × 8 system by Gauss–Jordan elimination with partial pivoting. */
+function solve(matrix, values) {
+  const n = values.length;
+  const a = matrix.map((row, i) => [...row, values[i]]);
+  for (let i = 0; i < n; i++) {
+    let best = i;
+    for (let r = i + 1; r < n; r++) if (Math.abs(a[r][i]) > Math.abs(a[best][i])) best = r;
+    if (!(Math.abs(a[best][i]) >= 1e-9)) fail(MSG_APART);
+    [a[i], a[best]] = [a[best], a[i]];
+    const pivot = a[i][i];
+    for (let c = i; c <= n; c++) a[i][c] /= pivot;
+    for (let r = 0; r < n; r++) {
+      if (r === i || a[r][i] === 0) continue;
+      const factor = a[r][i];
+      for (let c = i; c <= n; c++) a[r][c] -= factor * a[i][c];
+    }
+  }
+  return a.map((row) => row[n]);
+}
+
+/** The mapping from grid coordinates (u, v) of the range to image pixels (x, y). */
+function transform(corners, cols, rows) {
+  if (!Array.isArray(corners) || corners.length !== 4 || !(cols >= 2) || !(rows >= 2)) fail(MSG_RANGE);
+  const p = corners.map((c) => ({ x: Number(c?.x), y: Number(c?.y) }));
+  let sign = 0;
+  for (let i = 0; i < 4; i++) {
+    const a = p[i], b = p[(i + 1) % 4], c = p[(i + 2) % 4];
+    const cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    if (!Number.isFinite(cross) || Math.abs(cross) < 1) fail(MSG_ORDER);
+    const s = Math.sign(cross);
+    if (sign && s !== sign) fail(MSG_ORDER);
+    sign = s;
+  }
+  if (sign < 0) fail(MSG_CLOCKWISE);
+  const grid = [[0, 0], [cols - 1, 0], [cols - 1, rows - 1], [0, rows - 1]];
+  const matrix = [];
+  const values = [];
+  grid.forEach(([u, v], i) => {
+    const { x, y } = p[i];
+    matrix.push([u, v, 1, 0, 0, 0, -x * u, -x * v]);
+    values.push(x);
+    matrix.push([0, 0, 0, u, v, 1, -y * u, -y * v]);
+    values.push(y);
+  });
+  const h = solve(matrix, values);
+  const map = (u, v) => {
+    const d = h[6] * u + h[7] * v + 1;
+    return { x: (h[0] * u + h[1] * v + h[2]) / d, y: (h[3] * u + h[4] * v + h[5]) / d };
+  };
+  map.coefficients = h;
+  return map;
+}
+
+// Sample offsets in grid units around an intersection.
+const CENTRE = [];
+for (const du of [-0.3, -0.2, -0.1, 0.1, 0.2, 0.3]) {
+  for (const dv of [-0.3, -0.2, -0.1, 0.1, 0.2, 0.3]) if (du * du + dv * dv < 0.12) CENTRE.push([du, dv]);
+}
+const SURROUND = [[-0.55, -0.55], [0.55, -0.55], [-0.55, 0.55], [0.55, 0.55]];
+const OUTLINE = [];
+for (let k = 0; k < 24; k++) {
+  const angle = ((k + 0.5) * 15 * Math.PI) / 180;
+  const c = Math.cos(angle), s = Math.sin(angle);
+  if (Math.abs(c) >= 0.18 && Math.abs(s) >= 0.18) OUTLINE.push([0.46 * c, 0.46 * s]);
+}
+
+// The upper median (index ⌊n ÷ 2⌋ after sorting ascending); 0 for an empty list. Insertion sort:
+// the lists hold at most a few dozen values.
+const scratch = new Float64Array(64);
+const median = (list) => {
+  const n = list.length;
+  if (!n) return 0;
+  for (let i = 0; i < n; i++) {
+    const value = list[i];
+    let j = i - 1;
+    while (j >= 0 && scratch[j] > value) {
+      scratch[j + 1] = scratch[j];
+      j--;
+    }
+    scratch[j + 1] = value;
+  }
+  return scratch[n >> 1];
+};
+
+/** The vertical shift of every sample, in grid rows. */
+export function sampleShift(corners, offset) {
+  if (offset !== "auto" && offset !== undefined) {
+    const n = Number(offset);
+    return Number.isFinite(n) ? n : 0;
+  }
+  const top = Math.hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y);
+  const bottom = Math.hypot(corners[2].x - corners[3].x, corners[2].y - corners[3].y);
+  return top < 0.85 * bottom ? -0.25 : 0;
+}
+
+// Surround samples stay within the board's margin around the range: beyond half a square past the
+// outermost lines lies the table, not the board.
+const EDGE = 0.55;
+
+/**
+ * Recognises the stones at the cols × rows intersections of the range. Returns
+ * {board, confidence} in row-major order; certainties under 0.5 ask the user to check.
+ */
+function recognize(image, corners, cols, rows, parameters = {}) {
+  const map = transform(corners, cols, rows);
+  const width = image?.width | 0, height = image?.height | 0;
+  const data = image?.data;
+  if (!data || width < 1 || height < 1) fail(MSG_OUTSIDE);
+  const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
+  const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
+  const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
+  // `strict` reads exactly as first designed, without the board-margin guard of the surround samples
+  // and without the checks of doubtful white readings (kept for comparison figures).
+  const strict = parameters.strict === true;
+
+  // One sample into lums[at] and spreads[at]; false when the pixel lies outside the picture.
+  const lums = new Float64Array(64), spreads = new Float64Array(64);
+  const h = map.coefficients;
+  const sample = (u, v, at) => {
+    const w = v + shift;
+    const d = h[6] * u + h[7] * w + 1;
+    const x = Math.floor((h[0] * u + h[1] * w + h[2]) / d + 0.5);
+    const y = Math.floor((h[3] * u + h[4] * w + h[5]) / d + 0.5);
+    if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
+    const i = (y * width + x) * 4;
+    const r = data[i], g = data[i + 1], b = data[i + 2];
+    lums[at] = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    spreads[at] = Math.max(r, g, b) - Math.min(r, g, b);
+    return true;
+  };
+
+  const count = cols * rows;
+  const board = new Array(count).fill(0);
+  const confidence = new Array(count).fill(1);
+  const readings = [];
+  for (let v = 0; v < rows; v++) {
+    for (let u = 0; u < cols; u++) {
+      const centreLum = [], centreSat = [];
+      for (const [du, dv] of CENTRE) {
+        if (sample(u + du, v + dv, 0)) {
+          centreLum.push(lums[0]);
+          centreSat.push(spreads[0]);
+        }
+      }
+      if (centreLum.length < 8) fail(MSG_OUTSIDE);
+      const bgLum = [], bgSat = [];
+      for (const [du, dv] of SURROUND) {
+        let su = u + du, sv = v + dv;
+        if (!strict) {
+          su = Math.min(cols - 1 + EDGE, Math.max(-EDGE, su));
+          sv = Math.min(rows - 1 + EDGE - shift, Math.max(-EDGE - shift, sv));
+        }
+        if (sample(su, sv, 0)) {
+          bgLum.push(lums[0]);
+          bgSat.push(spreads[0]);
+        }
+      }
+      const outlineLum = [];
+      for (const [du, dv] of OUTLINE) if (sample(u + du, v + dv, 0)) outlineLum.push(lums[0]);
+      const lum = median(centreLum);
+      readings.push({ u, v, lum, bgLum, centreLum, centreSat, bgSat, outlineLum });
+    }
+  }
+  // The board's own brightness near each intersection: the median of the surround medians over
+  // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
+  const local = readings.map((r) => median(r.bgLum));
+  const wide = strict ? null : readings.map(({ u, v }) => {
+    const list = [];
+    for (let y = Math.max(0, v - 2); y <= Math.min(rows - 1, v + 2); y++) {
+      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list.push(local[y * cols + x]);
+    }
+    return median(list);
+  });
+  readings.forEach((r, index) => {
+    const { lum, centreLum, centreSat, bgSat, outlineLum } = r;
+    const bg = local[index];
+    const sat = median(centreSat);
+    const bgS = median(bgSat);
+    let darkCount = 0;
+    for (const l of centreLum) if (l < black) darkCount++;
+    const dark = darkCount / centreLum.length;
+    let ring = 0;
+    for (const l of outlineLum) if (l < lum - 45) ring++;
+    const outline = outlineLum.length ? ring / outlineLum.length : 0;
+    const delta = lum - bg;
+    const neutral = bgS - sat;
+    if (dark > 0.55 && lum < bg - 18) {
+      board[index] = 1;
+      confidence[index] = Math.min(1, (dark - 0.4) * 2);
+    } else if (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4))) {
+      board[index] = 2;
+      confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline));
+      // Brighter only than surround samples that lie in stones or shadows, or brighter but more
+      // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
+      const shaded = wide && lum - wide[index] <= white;
+      const coloured = !strict && !(delta > white && neutral > 5) && sat > bgS + 20;
+      if ((shaded || coloured) && outline <= 0.4) {
+        board[index] = 0;
+        confidence[index] = 0.35;
+      }
+    } else if (dark > 0.2 || delta > white - 5) {
+      confidence[index] = 0.35;
+    }
+  });
+  return { board, confidence };
+}
+
+function shortNumber(n) {
+  const text = String(Number(n.toFixed(6)));
+  return text === "-0" ? "0" : text;
+}
+
+const isInt = (n, lo, hi) => Number.isInteger(n) && n >= lo && n <= hi;
+
+/** The SGF record of a recognised (and corrected) position. */
+function toSgf(record) {
+  const {
+    size, left, top, cols, rows, board, turn = "B", komi = 0,
+    capturedBlack = 0, capturedWhite = 0, handicap = 0,
+  } = record ?? {};
+  const ok = isInt(size, 4, 19) && isInt(left, 0, 18) && isInt(top, 0, 18) && isInt(cols, 2, 19)
+    && isInt(rows, 2, 19) && left + cols <= size && top + rows <= size && Array.isArray(board)
+    && board.length === cols * rows && board.every((c) => c === 0 || c === 1 || c === 2)
+    && (turn === "B" || turn === "W") && typeof komi === "number" && Number.isFinite(komi)
+    && Math.abs(komi) <= 100;
+  if (!ok) fail(MSG_POSITION);
+  if (!isInt(capturedBlack, 0, 9999) || !isInt(capturedWhite, 0, 9999)) fail(MSG_CAPTURED);
+  if (!isInt(handicap, 0, 9)) fail(MSG_HANDICAP);
+  const stones = { 1: [], 2: [] };
+  board.forEach((colour, i) => {
+    if (!colour) return;
+    const x = left + (i % cols), y = top + Math.floor(i / cols);
+    stones[colour].push(`[${LETTERS[x]}${LETTERS[y]}]`);
+  });
+  let text = `(;GM[1]FF[4]CA[UTF-8]SZ[${size}]KM[${shortNumber(komi)}]HA[${handicap}]PL[${turn}]`
+    + "GN[画像から取り込んだ局面]";
+  if (stones[1].length) text += `AB${stones[1].join("")}`;
+  if (stones[2].length) text += `AW${stones[2].join("")}`;
+  text += `XVNIMAGE[1]XVNCAPB[${capturedBlack}]XVNCAPW[${capturedWhite}]`;
+  if (cols < size || rows < size) text += "XVNPARTIAL[1]";
+  return `${text})`;
+}
+
+export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, DEFAULTS });
+
+globalThis.GoImageBoard = GoImageBoard;
