@@ -402,11 +402,17 @@ function createButton() {
   const button = document.createElement("button");
   button.type = "button";
   button.id = "score";
-  button.className = "btn wide";
+  button.className = "btn";
   button.textContent = "勝敗判定";
   button.title = "元の碁盤で死に石・セキを指定し、日本ルール・中国ルールの結果を表示します";
   const turn = el("turn");
-  if (turn) turn.after(button);
+  if (turn) {
+    // The turn button and this one share a row, so the edit group keeps its height.
+    const pair = document.createElement("div");
+    pair.className = "button-pair";
+    turn.before(pair);
+    pair.append(turn, button);
+  }
   button.addEventListener("click", () => openScore());
 }
 
