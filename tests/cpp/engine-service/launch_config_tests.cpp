@@ -172,7 +172,8 @@ TEST(FallbackConfig, WrittenOnceAndNeverOverwritten) {
 
 TEST(FallbackConfig, InstancesStartingTogetherAllGetTheWholeFile) {
   TempDir dir;
-  for (int round = 0; round < 10; ++round) {
+  // Many rounds: a race between starts shows only in a few of them.
+  for (int round = 0; round < 60; ++round) {
     fs::path folder = dir.path / std::to_string(round);
     std::vector<std::variant<fs::path, std::string>> results(8);
     std::atomic<int> ready{0};
