@@ -15,6 +15,8 @@ zelvo_packages=(
   xvfb xauth imagemagick xdotool poppler-utils webkit2gtk-driver chromium
   fonts-noto-cjk
 )
+# Only scripts/fuzz needs these (libFuzzer comes with clang's runtime).
+zelvo_fuzz_packages=(clang libclang-rt-14-dev)
 
 zelvo_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -182,25 +184,43 @@ std::variant<fs::path, std::string> ensure_fallback_config(const fs::path& folde
   if (ec) return ec.message();
   fs::path file = folder / kFallbackConfigName;
   if (fs::exists(fs::symlink_status(file, ec))) return file;
-  // Write to a temporary name first so a crash never leaves a half-written configuration behind.
-  fs::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    auto text = builtin_gtp_config();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return std::system_category().message(errno ? errno : EIO);
+
+  // Another instance may be starting at this very moment. Each writes a temporary file of its
+  // own and then puts it in place only if nothing is there yet, so that the file is never seen
+  // half-written, never written twice at once and never replaces one that appeared meanwhile.
+  std::string tmp = (folder / (std::string(kFallbackConfigName) + ".XXXXXX")).string();
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return std::system_category().message(errno);
+  const auto give_up = [&](int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::system_category().message(err);
+  };
+  ::fchmod(fd, 0644);
+  std::string_view text = builtin_gtp_config();
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno);
     }
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return ec.message();
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    fd = -1;
+    return give_up(err);
   }
+  fd = -1;
+  // link() fails instead of replacing; file systems without hard links get rename without
+  // replacing, and last a plain rename.
+  int rc = ::link(tmp.c_str(), file.c_str());
+  if (rc != 0 && errno != EEXIST) {
+    rc = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) rc = ::rename(tmp.c_str(), file.c_str());
+    if (rc != 0 && errno != EEXIST) return give_up(errno);
+  }
+  ::unlink(tmp.c_str());
   return file;
 }
 

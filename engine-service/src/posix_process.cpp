@@ -1,16 +1,26 @@
-// Real child processes on POSIX systems.
+// Real child processes on Linux.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <ctime>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "zelvo/engine/process.hpp"
 
@@ -19,6 +29,8 @@ extern char** environ;
 namespace zelvo::engine {
 
 namespace {
+
+constexpr auto kTermGrace = std::chrono::milliseconds(1000);
 
 std::string error_text(int err) {
   return std::system_category().message(err);
@@ -59,22 +71,24 @@ class FdStream final : public InputStream {
   Fd fd_;
 };
 
-// Writes with SIGPIPE blocked in this thread, so a vanished reader gives EPIPE instead of ending
-// the host; a SIGPIPE raised meanwhile is consumed before the mask is restored.
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
+// Writes what a non-blocking pipe takes now, with SIGPIPE blocked in this thread so that a
+// vanished reader gives EPIPE instead of ending the host (a SIGPIPE raised meanwhile is consumed
+// before the mask is restored). Returns the bytes written, or -errno.
+std::ptrdiff_t write_some(int fd, std::string_view bytes) {
   sigset_t pipe_set, old_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  std::size_t done = 0;
   int err = 0;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) err = errno;
       break;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    done += static_cast<std::size_t>(n);
   }
   if (err == EPIPE) {
     sigset_t pending;
@@ -86,8 +100,8 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  if (err != 0) return error_text(err);
-  return std::nullopt;
+  if (err != 0) return -err;
+  return static_cast<std::ptrdiff_t>(done);
 }
 
 std::uint32_t status_code(int status) {
@@ -109,9 +123,35 @@ class PosixChild final : public ChildProcess {
 
   std::optional<std::string> write_stdin(std::string_view bytes) override {
     if (in_.get() < 0) return error_text(EPIPE);
-    return write_all(in_.get(), bytes);
+    flush_stdin();
+    if (in_.get() < 0) return error_text(EPIPE);
+    if (!pending_.empty()) {
+      if (pending_.size() + bytes.size() > kMaxPendingInput) return std::string(kInputBacklogFull);
+      pending_.append(bytes);
+      flush_stdin();
+      return std::nullopt;
+    }
+    if (bytes.size() > kMaxPendingInput) return std::string(kInputBacklogFull);
+    std::ptrdiff_t n = write_some(in_.get(), bytes);
+    if (n < 0) return error_text(static_cast<int>(-n));
+    pending_.assign(bytes.substr(static_cast<std::size_t>(n)));
+    return std::nullopt;
   }
-  void close_stdin() override { in_.reset(); }
+
+  void flush_stdin() override {
+    if (pending_.empty() || in_.get() < 0) return;
+    std::ptrdiff_t n = write_some(in_.get(), pending_);
+    if (n < 0) {
+      pending_.clear();  // the engine is gone; the next send reports the error
+      return;
+    }
+    pending_.erase(0, static_cast<std::size_t>(n));
+  }
+
+  void close_stdin() override {
+    pending_.clear();
+    in_.reset();
+  }
   std::unique_ptr<InputStream> take_stdout() override {
     return std::make_unique<FdStream>(std::move(out_));
   }
@@ -143,8 +183,18 @@ class PosixChild final : public ChildProcess {
 
   void terminate() override {
     if (reaped_) return;
-    // The child leads its own process group; kill the group so helpers it started go too.
-    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+    // The child leads its own process group: signal the group so that helpers it started go too.
+    // Until it is reaped its pid (and so its group id) cannot be reused.
+    signal_group(SIGTERM);
+    signal_group(SIGCONT);  // a paused engine could not act on SIGTERM
+    const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
+    auto pause = std::chrono::milliseconds(1);
+    while (!has_exited() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    signal_group(SIGKILL);  // the rest of the group, or the leader itself after the grace
+    wait();
   }
 
   void wait() override {
@@ -158,6 +208,20 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
+  void signal_group(int sig) {
+    if (::kill(-pid_, sig) != 0) ::kill(pid_, sig);
+  }
+
+  // Has the child ended? Leaves it unreaped, so that its group can still be signalled safely.
+  bool has_exited() {
+    siginfo_t info{};
+    int r;
+    do {
+      r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 || info.si_pid == pid_;
+  }
+
   void reap(int status) {
     reaped_ = true;
     code_ = status_code(status);
@@ -165,57 +229,175 @@ class PosixChild final : public ChildProcess {
 
   pid_t pid_;
   Fd in_, out_, err_;
+  std::string pending_;  // standard input the pipe has not taken yet
   bool reaped_ = false;
   std::uint32_t code_ = 0;
 };
+
+// One thread that lives as long as the process and starts every child: PR_SET_PDEATHSIG fires
+// when the thread that forked the child ends, so a short-lived worker must not fork it.
+class SpawnThread {
+ public:
+  static SpawnThread& instance() {
+    static SpawnThread* thread = new SpawnThread;  // never destroyed: its thread never ends
+    return *thread;
+  }
+
+  // Runs `job` on the spawning thread and waits for it.
+  void run(const std::function<void()>& job) {
+    bool done = false;
+    std::unique_lock lock(mutex_);
+    queue_.push_back([&] {
+      job();
+      std::lock_guard relock(mutex_);
+      done = true;
+      finished_.notify_all();
+    });
+    changed_.notify_one();
+    finished_.wait(lock, [&] { return done; });
+  }
+
+ private:
+  SpawnThread() {
+    std::thread([this] { loop(); }).detach();
+  }
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty(); });
+      auto job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_, finished_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// Everything the child needs, prepared before fork: between fork and exec the child may only make
+// async-signal-safe calls (the parent has other threads).
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  const char* workdir;  // null: keep the current folder
+  pid_t parent;
+  int stdio[3];  // the child's ends of the three pipes
+  int report;    // close-on-exec pipe that carries errno when the start fails
+  int max_fd;    // highest descriptor to close when close_range is not available
+};
+
+[[noreturn]] void child_fail(int report, int err) {
+  ssize_t ignored = ::write(report, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void child_start(const ChildPlan& plan) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(plan.report, errno);
+  // The parent may have died before the line above: then no signal will ever come.
+  if (::getppid() != plan.parent) ::_exit(127);
+  ::setpgid(0, 0);
+
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  // Move the pipe ends above 2 first, so that none is overwritten before it has been placed.
+  int high[3];
+  for (int i = 0; i < 3; ++i) {
+    high[i] = ::fcntl(plan.stdio[i], F_DUPFD_CLOEXEC, 3);
+    if (high[i] < 0) child_fail(plan.report, errno);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(high[i], i) < 0) child_fail(plan.report, errno);  // the copy is not close-on-exec
+  }
+  if (plan.workdir && ::chdir(plan.workdir) != 0) child_fail(plan.report, errno);
+
+  // Only 0-2 survive the exec. The report pipe must stay open until then, so the others are
+  // marked close-on-exec rather than closed.
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd <= plan.max_fd; ++fd) {
+      if (fd != plan.report) ::close(fd);
+    }
+  }
+  ::execve(plan.program, plan.argv, environ);
+  child_fail(plan.report, errno);
+}
 
 class PosixLauncher final : public ProcessLauncher {
  public:
   std::variant<std::unique_ptr<ChildProcess>, std::string> spawn(
       const SpawnRequest& request) override {
-    int in[2], out[2], err[2];
+    std::variant<std::unique_ptr<ChildProcess>, std::string> result;
+    SpawnThread::instance().run([&] { result = start(request); });
+    return result;
+  }
+
+ private:
+  static std::variant<std::unique_ptr<ChildProcess>, std::string> start(
+      const SpawnRequest& request) {
+    int in[2], out[2], err[2], report[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return error_text(errno);
     Fd in_r(in[0]), in_w(in[1]);
     if (::pipe2(out, O_CLOEXEC) != 0) return error_text(errno);
     Fd out_r(out[0]), out_w(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) return error_text(errno);
     Fd err_r(err[0]), err_w(err[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // dup2 onto 0-2 clears close-on-exec for the child's copies only.
-    posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
-    std::string workdir = request.workdir.string();
-    if (!workdir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (::pipe2(report, O_CLOEXEC) != 0) return error_text(errno);
+    Fd report_r(report[0]), report_w(report[1]);
 
     std::string program = request.program.string();
+    std::string workdir = request.workdir.string();
+    std::vector<std::string> args = request.args;
     std::vector<char*> argv;
     argv.push_back(program.data());
-    std::vector<std::string> args = request.args;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return error_text(rc);
+    rlimit limit{};
+    int max_fd = 65535;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      max_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536) - 1);
+    }
+    const ChildPlan plan{program.c_str(),
+                         argv.data(),
+                         workdir.empty() ? nullptr : workdir.c_str(),
+                         ::getpid(),
+                         {in_r.get(), out_w.get(), err_w.get()},
+                         report_w.get(),
+                         max_fd};
+
+    pid_t pid = ::fork();
+    if (pid < 0) return error_text(errno);
+    if (pid == 0) child_start(plan);
+
+    ::setpgid(pid, pid);  // also from here, so that the group exists before anyone signals it
+    report_w.reset();
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+
+    int child_errno = 0;
+    ssize_t n;
+    do {
+      n = ::read(report_r.get(), &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return error_text(child_errno);
+    }
+    ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
     return std::unique_ptr<ChildProcess>(
         std::make_unique<PosixChild>(pid, std::move(in_w), std::move(out_r), std::move(err_r)));
   }

@@ -38,19 +38,32 @@ std::size_t stripped_length(const LineSplitter::Line& line) {
   return n;
 }
 
+// Reads and discards the rest of the stream, until its end or until the slot drops the queue.
+void drain(InputStream& in, const EventQueue& queue) {
+  char buf[kReadBuffer];
+  while (in.read(buf, sizeof buf) > 0) {
+    if (queue.closed()) return;
+  }
+}
+
 void read_stdout(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream> in,
                  std::shared_ptr<LiveReader>) {
   LineSplitter splitter(*in, kMaxStdoutLine + 2);
   LineSplitter::Line line;
   while (splitter.next(line)) {
-    if (!line.valid_utf8) break;
+    std::string_view notice;
     std::size_t n = stripped_length(line);
-    if (n > kMaxStdoutLine) {
-      queue->push({EngineEvent::Type::log, std::string(kLineTooLong)});
-      break;
+    if (!line.valid_utf8) {
+      notice = kStdoutNotUtf8;
+    } else if (n > kMaxStdoutLine) {
+      notice = kLineTooLong;
+    } else {
+      line.bytes.resize(n);
+      if (!queue->push({EngineEvent::Type::gtp, std::move(line.bytes)})) break;
+      continue;
     }
-    line.bytes.resize(n);
-    if (!queue->push({EngineEvent::Type::gtp, std::move(line.bytes)})) break;
+    if (queue->push({EngineEvent::Type::log, std::string(notice)})) drain(*in, *queue);
+    break;
   }
   in.reset();  // close the pipe before this reader counts as ended
 }
@@ -61,7 +74,10 @@ void read_stderr(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream>
   LineSplitter splitter(*in, kMaxStderrChars * 4 + 2);
   LineSplitter::Line line;
   while (splitter.next(line)) {
-    if (!line.valid_utf8) break;
+    if (!line.valid_utf8) {
+      if (queue->push({EngineEvent::Type::log, std::string(kStderrNotUtf8)})) drain(*in, *queue);
+      break;
+    }
     std::size_t n = std::min(stripped_length(line), line.bytes.size());
     std::string_view text(line.bytes.data(), n);
     text = text.substr(0, prefix_bytes(text, kMaxStderrChars));

@@ -16,6 +16,11 @@ inline constexpr std::size_t kReadBuffer = 8192;
 inline constexpr std::size_t kMaxStdoutLine = 4'194'304;  // bytes, terminator excluded
 inline constexpr std::size_t kMaxStderrChars = 4000;      // characters kept of a stderr line
 inline constexpr std::string_view kLineTooLong = "解析応答が長すぎます";
+// Why a stream is no longer read. Its output is still drained, so the engine keeps running.
+inline constexpr std::string_view kStdoutNotUtf8 =
+    "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません";
+inline constexpr std::string_view kStderrNotUtf8 =
+    "エンジンのログ出力がUTF-8ではないため、以後のログを読みません";
 
 // Splits a stream into lines ("\n"-terminated, or the rest at the end of the stream), reading
 // through a fixed buffer. Stores at most `store_cap` bytes of each line but validates all of it
@@ -38,8 +43,10 @@ class LineSplitter {
   std::size_t pos_ = 0, len_ = 0;
 };
 
-// Starts the two detached reader threads. They end at the end of their pipe, at a line they
-// cannot deliver, or when the queue's receiver is closed; each closes its pipe when it ends.
+// Starts the two detached reader threads. They end at the end of their pipe or when the queue's
+// receiver is closed; each closes its pipe when it ends. After a line they cannot deliver they
+// queue a "log" notice that says why and read on without delivering anything, so that the engine
+// never writes into a closed pipe (which would kill it with SIGPIPE).
 void start_readers(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream> out,
                    std::unique_ptr<InputStream> err);
 

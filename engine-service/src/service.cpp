@@ -6,6 +6,7 @@
 #include "event_queue.hpp"
 #include "readers.hpp"
 #include "utf8.hpp"
+#include "zelvo/engine/json_limits.hpp"
 #include "zelvo/engine/launch_config.hpp"
 #include "zelvo/engine/process.hpp"
 
@@ -191,6 +192,7 @@ struct EngineService::Impl {
       for (auto& e : st.events->take(detail::kPollBatch)) events.push_back(e.event.to_json());
     }
     if (st.process) {
+      st.process->flush_stdin();
       ExitCheck check = st.process->try_wait();
       if (!check.error.empty()) return fail(check.error);
       if (check.ended) {
@@ -264,9 +266,9 @@ EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
 
 EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
                                 std::string_view payload_json) const {
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return fail(kBadRequest);
-  return call(slot, action, payload);
+  auto payload = parse_outside_json(payload_json);
+  if (!payload) return fail(kBadRequest);
+  return call(slot, action, *payload);
 }
 
 void EngineService::set_file_chooser(std::shared_ptr<FileChooser> chooser) {

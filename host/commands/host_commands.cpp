@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <zelvo/engine/json_limits.hpp>
 
 #include "../engine_defaults.h"
 #include "../text_util.h"
@@ -31,8 +32,10 @@ struct ActionArgs {
 
 std::variant<ActionArgs, std::string> parse_action_args(std::string_view command,
                                                         std::string_view args_json) {
-  json args = json::parse(args_json, nullptr, false);
-  if (!args.is_object()) return argument_error(command, "args");
+  // Nesting is limited: a hostile page must not exhaust the stack of code walking the payload.
+  auto parsed = engine::parse_outside_json(args_json);
+  if (!parsed || !parsed->is_object()) return argument_error(command, "args");
+  json& args = *parsed;
   const auto action = args.find("action");
   if (action == args.end() || !action->is_string()) return argument_error(command, "action");
   const auto payload = args.find("payload");

@@ -4,6 +4,7 @@
 // exact shape the page sends is first tried by a plain scanner, many times faster still.
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <zelvo/engine/json_limits.hpp>
 
 #include "host_commands.h"
 
@@ -40,6 +41,7 @@ class SaveArgsReader final : public json::json_sax_t {
   }
   bool binary(binary_t&) override { return value(); }
   bool start_object(std::size_t) override {
+    if (depth_ >= static_cast<int>(engine::kMaxJsonDepth)) return bad("args");
     if (depth_ == 0) {
       depth_ = 1;
       return true;
@@ -57,7 +59,7 @@ class SaveArgsReader final : public json::json_sax_t {
     return true;
   }
   bool start_array(std::size_t) override {
-    if (depth_ == 0) return bad("args");
+    if (depth_ == 0 || depth_ >= static_cast<int>(engine::kMaxJsonDepth)) return bad("args");
     if (depth_ == 1 && key_ == "bytes") {
       has_bytes = true;
       args.bytes.clear();

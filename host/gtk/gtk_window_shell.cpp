@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <zelvo/engine/json_limits.hpp>
 
 #include "../app_config.h"
 #include "../window_shell.h"
@@ -428,14 +429,14 @@ gboolean GtkWindowShell::on_command_message(WebKitUserContentManager*, JSCValue*
     }
   }
   const auto cut = text.find('\n');
-  const auto command =
-      nlohmann::json::parse(text.substr(0, cut == std::string::npos ? 0 : cut), nullptr, false);
-  if (cut == std::string::npos || !command.is_string()) {
+  const auto command = zelvo::engine::parse_outside_json(
+      std::string_view(text).substr(0, cut == std::string::npos ? 0 : cut));
+  if (cut == std::string::npos || !command || !command->is_string()) {
     webkit_script_message_reply_return_error_message(reply, "コマンドを実行できません");
     return TRUE;
   }
   text.erase(0, cut + 1);
-  auto* task = new CommandTask{command.get<std::string>(), std::move(text),
+  auto* task = new CommandTask{command->get<std::string>(), std::move(text),
                                webkit_script_message_reply_ref(reply),
                                JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   g_thread_pool_push(shell->pool_, task, nullptr);

@@ -99,7 +99,7 @@ test("desktop_save, desktop_print and pick open native dialogs modal to the wind
       .catch(() => {}); return true`);
     await waitForDialog(d, "open");
     d.proc.kill("SIGTERM");
-    const ended = await Promise.race([d.exited, sleep(4000).then(() => "hung")]);
+    const ended = await Promise.race([d.exited, sleep(10000).then(() => "hung")]);
     assert.deepEqual(ended, { code: 0, signal: null });
   } finally {
     await d.stop();

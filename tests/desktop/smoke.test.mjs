@@ -22,11 +22,15 @@ test("desktop window shows the start page and keeps its data folder", async () =
     assert.equal(await d.eval("return typeof window.zelvoHost?.invoke"), "function");
     await d.eval(`localStorage.setItem("rove-smoke", "kept"); return true;`);
     await d.eval(`await document.fonts.ready;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      await new Promise((r) => setTimeout(r, 300));`);
-    const shot = d.screenshot("desktop-smoke");
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
     // Rendered text (antialiased glyphs) gives far more than the two flat colours of a blank page.
-    const colours = Number(execFileSync("convert", [shot, "-format", "%k", "info:"]).toString());
+    // The X server shows the frame a moment after the page drew it: look again until it is there.
+    let colours;
+    for (const until = Date.now() + 10000; ; await new Promise((r) => setTimeout(r, 200))) {
+      const shot = d.screenshot("desktop-smoke");
+      colours = Number(execFileSync("convert", [shot, "-format", "%k", "info:"]).toString());
+      if (colours > 20 || Date.now() > until) break;
+    }
     assert.ok(colours > 20, `screenshot has only ${colours} colours`);
   } finally {
     await d.stop();

@@ -74,16 +74,16 @@ test("clicks play moves, pass records a pass, buttons, keys and the wheel naviga
   await page.keyboard.press("ArrowUp");
   assert.equal(await moveText(page), "手数3／4手");
 
-  // Two wheel steps within 100 ms move one step.
-  const box = await page.locator("#board").boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.wheel(0, -100);
-  await page.mouse.wheel(0, -100);
-  await page.waitForTimeout(30);
+  // Two wheel steps within 100 ms move one step. Both are sent in one page task, so that a busy
+  // machine cannot stretch the gap between them; a later step, after the 100 ms, moves again.
+  const wheel = (...deltas) => page.evaluate((deltas) => {
+    const board = document.getElementById("board");
+    for (const deltaY of deltas) board.dispatchEvent(new WheelEvent("wheel", { deltaY, bubbles: true, cancelable: true }));
+  }, deltas);
+  await wheel(-100, -100);
   assert.equal(await moveText(page), "手数2／4手");
   await page.waitForTimeout(120);
-  await page.mouse.wheel(0, 100);
-  await page.waitForTimeout(30);
+  await wheel(100);
   assert.equal(await moveText(page), "手数3／4手");
 
   await page.fill("#jump", "2.5");

@@ -30,8 +30,15 @@ test("two windows: automatic save, pending copy, asking before replacing, storag
   assert.equal(await stored(a), null, "the untouched start state is never stored");
 
   await a.click("#tab-moves");
-  await a.fill("#comment-edit", "メモ");
-  assert.equal(await stored(a), null, "not before 700 ms");
+  // Typing arms the 700 ms timer; a 300 ms timer armed in the same task always fires before it,
+  // however busy the machine, so the copy is checked before the automatic save can have run.
+  const early = await a.evaluate((key) => {
+    const box = document.getElementById("comment-edit");
+    box.value = "メモ";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    return new Promise((resolve) => setTimeout(() => resolve(localStorage.getItem(key)), 300));
+  }, KEY);
+  assert.equal(early, null, "not before 700 ms");
   await a.waitForFunction((key) => localStorage.getItem(key) !== null, KEY);
   const first = JSON.parse(await stored(a));
   assert.deepEqual([first.version, first.comment, first.editing, first.snapshot.size, first.snapshot.name],

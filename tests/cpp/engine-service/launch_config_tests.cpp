@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "test_support.hpp"
 #include "zelvo/engine/launch_config.hpp"
 
@@ -167,6 +170,31 @@ TEST(FallbackConfig, WrittenOnceAndNeverOverwritten) {
   EXPECT_TRUE(std::holds_alternative<std::string>(blocked));
 }
 
+TEST(FallbackConfig, InstancesStartingTogetherAllGetTheWholeFile) {
+  TempDir dir;
+  // Many rounds: a race between starts shows only in a few of them.
+  for (int round = 0; round < 60; ++round) {
+    fs::path folder = dir.path / std::to_string(round);
+    std::vector<std::variant<fs::path, std::string>> results(8);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> starts;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      starts.emplace_back([&, i] {
+        for (++ready; ready < 8;) std::this_thread::yield();
+        results[i] = ensure_fallback_config(folder);
+      });
+    }
+    for (auto& t : starts) t.join();
+    for (auto& r : results) {
+      ASSERT_TRUE(std::holds_alternative<fs::path>(r)) << std::get<std::string>(r);
+    }
+    EXPECT_EQ(read_file(folder / "default_gtp.cfg"), builtin_gtp_config());
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"default_gtp.cfg"}) << "temporary files left";
+  }
+}
+
 // ---- dispatcher checks that involve no process ----
 
 TEST(Dispatcher, SendShapeChecksComeBeforeTheMissingProcess) {
@@ -220,6 +248,20 @@ TEST(Dispatcher, UnknownActionsBadJsonAndAnEmptySlot) {
     EXPECT_EQ(service.call(slot, action, json::object()).error, "操作が不正です") << action;
   }
   EXPECT_EQ(service.call(slot, "poll", std::string_view("{oops")).error, "リクエストが不正です");
+  // Nesting is limited to 64 levels; brackets inside strings do not count.
+  const auto nested = [](int levels, std::string inner = "") {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += i % 2 ? "[" : "{\"a\":";
+    text += inner.empty() ? "0" : inner;
+    for (int i = levels - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  EXPECT_TRUE(service.call(slot, "poll", std::string_view(nested(64, "\"[[[[{{{{\""))).ok);
+  for (int levels : {65, 100'000}) {
+    EXPECT_EQ(service.call(slot, "poll", std::string_view(nested(levels))).error,
+              "リクエストが不正です")
+        << levels;
+  }
   EngineReply poll = service.call(slot, "poll", "null");
   ASSERT_TRUE(poll.ok);
   EXPECT_EQ(poll.value.dump(), R"({"events":[],"logs":[],"meta":null,"running":false})");

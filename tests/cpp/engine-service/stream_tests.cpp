@@ -1,6 +1,8 @@
 // Output streams of a real child: line splitting, limits, the bounded queue and its back-pressure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "readers.hpp"
 #include "test_support.hpp"
 
@@ -126,13 +128,18 @@ TEST_F(StreamTest, InvalidUtf8EndsTheReadingOfThatStream) {
       if (e["type"] == "gtp") gtp.push_back(e);
     }
   };
-  ASSERT_TRUE(eventually([&] { return collect(), logs.size() >= 2; }));
+  // Each stream ends with a notice of why it is no longer read.
+  ASSERT_TRUE(eventually([&] { return collect(), logs.size() >= 4; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   collect();
   EXPECT_TRUE(gtp.empty());
-  EXPECT_EQ(logs, (std::vector<std::string>{
-                      "KataGo v1.17.2 (test engine)",
-                      "Using TrompTaylor rules initially, unless GTP/GUI overrides this"}));
+  std::sort(logs.begin(), logs.end());
+  std::vector<std::string> expected{
+      "KataGo v1.17.2 (test engine)",
+      "Using TrompTaylor rules initially, unless GTP/GUI overrides this",
+      std::string(detail::kStdoutNotUtf8), std::string(detail::kStderrNotUtf8)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logs, expected);
 }
 
 TEST_F(StreamTest, StderrFloodArrivesWholeAndLongStderrLinesAreCut) {

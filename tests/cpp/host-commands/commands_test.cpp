@@ -126,6 +126,18 @@ TEST(HostCommands, ArgumentsOfTheWrongShapeFailBeforeAnything) {
     EXPECT_FALSE(r.ok) << k.args;
     EXPECT_NE(r.error.find("引数"), std::string::npos) << k.args << " " << r.error;
   }
+  // Nesting deeper than 64 levels (the arguments' own object counts) is refused, however deep.
+  const auto args = [](std::size_t levels) {
+    return R"({"action":"poll","name":"a","bytes":[],"payload":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(c.run_text("engine_call", args(64)).ok) << c.run_text("engine_call", args(64)).error;
+  for (std::string_view command : {"engine_call", "desktop_save", "mobile_share"}) {
+    for (std::size_t levels : {65, 100'000}) {
+      const auto r = c.run_text(command, args(levels));
+      EXPECT_NE(r.error.find("引数"), std::string::npos) << command << " " << levels;
+    }
+  }
   EXPECT_TRUE(c.dialogs.asked.empty());
   EXPECT_EQ(c.run("no_such_command", json::object()).error,
             "未対応のコマンドです：no_such_command");

@@ -33,15 +33,22 @@ struct ExitCheck {
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;  // a live child is killed and reaped
-  // Writes all bytes to the child's standard input. Returns the system's error text on failure.
+  // Hands all bytes to the child's standard input without ever blocking: what the pipe does not
+  // take now is kept, in order, and written by later calls (flush_stdin). Returns the system's
+  // error text on failure, or a message when the bytes kept back would pass their limit; then
+  // nothing of `bytes` is written.
   virtual std::optional<std::string> write_stdin(std::string_view bytes) = 0;
+  // Writes as much of the kept-back input as the pipe takes now, without blocking.
+  virtual void flush_stdin() {}
   virtual void close_stdin() = 0;
   // Hands over the output pipes (each may be taken once).
   virtual std::unique_ptr<InputStream> take_stdout() = 0;
   virtual std::unique_ptr<InputStream> take_stderr() = 0;
   // Non-blocking: has the process ended? Reaps it when it has.
   virtual ExitCheck try_wait() = 0;
-  // Kills the process (and its process group); a process that has already ended is not an error.
+  // Ends the process and its process group: SIGTERM, then SIGKILL when it has not ended within a
+  // short grace, so that it returns within two seconds whatever the process does (a paused or
+  // stuck process included). A process that has already ended is not an error.
   virtual void terminate() = 0;
   // Blocks until the process has ended and reaps it.
   virtual void wait() = 0;
@@ -61,9 +68,20 @@ class ProcessLauncher {
       const SpawnRequest& request) = 0;
 };
 
-// Real child processes: posix_spawn with close-on-exec pipes, each child in a process group of its
-// own (killed as a group), SIGPIPE restored to its default and no blocked signals in the child.
-// An exit status is the exit code, or 128 + the signal number for a child ended by a signal.
+// Real child processes. Each child:
+// - has only the three pipes as file descriptors 0-2; every other descriptor is closed;
+// - leads a process group of its own, which is ended as a whole;
+// - dies with this process (PR_SET_PDEATHSIG): children are started from one thread that lives
+//   as long as the process, since the signal follows the thread that started the child;
+// - starts with no blocked signals and SIGPIPE, SIGINT, SIGTERM, SIGHUP and SIGQUIT at default.
+// Writes to its standard input never block (see write_stdin). An exit status is the exit code, or
+// 128 + the signal number for a child ended by a signal.
 std::shared_ptr<ProcessLauncher> posix_launcher();
+
+// Most bytes of standard input kept back for an engine that does not read them.
+inline constexpr std::size_t kMaxPendingInput = 4'194'304;
+// Message of a send refused because the engine has not read what was sent before.
+inline constexpr std::string_view kInputBacklogFull =
+    "エンジンが入力を読み取っていません（未送信の命令が多すぎます）";
 
 }  // namespace zelvo::engine

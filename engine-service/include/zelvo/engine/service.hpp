@@ -114,8 +114,8 @@ class EngineService {
 
   // Runs one Engine request on `slot` and returns its reply. Never throws.
   EngineReply call(EngineSlot& slot, std::string_view action, const nlohmann::json& payload) const;
-  // The same with the payload as JSON text; text that is not JSON fails with
-  // "リクエストが不正です".
+  // The same with the payload as JSON text; text that is not JSON, or nests arrays and objects
+  // deeper than 64 levels, fails with "リクエストが不正です".
   EngineReply call(EngineSlot& slot, std::string_view action, std::string_view payload_json) const;
   // A string literal is JSON text too (without this overload the call would be ambiguous).
   EngineReply call(EngineSlot& slot, std::string_view action, const char* payload_json) const {
