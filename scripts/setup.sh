@@ -14,6 +14,7 @@ zelvo_packages=(
   nodejs npm
   xvfb xauth imagemagick xdotool poppler-utils webkit2gtk-driver chromium
   fonts-noto-cjk
+  libqrencode-dev zbar-tools
 )
 
 zelvo_sudo() {
