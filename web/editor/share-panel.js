@@ -37,9 +37,10 @@ function pathField(id) {
 function extraArgs(text) {
   const parser = window.RoveEngineArgs?.parse;
   if (typeof parser === "function") return parser(text);
-  // Without the arguments parser only plain white-space separated words can be taken.
-  const trimmed = text.trim();
-  return trimmed ? trimmed.split(/\s+/) : [];
+  // Before the registration module has loaded: one argument per line, lines of options split at
+  // white space (the shared parser also understands quotes).
+  return text.split(/\r?\n/).map((line) => line.trim()).filter(Boolean)
+    .flatMap((line) => (line.startsWith("-") ? line.split(/\s+/) : [line]));
 }
 
 /** The engine registration of the engine settings form, or a message text when it is incomplete. */
