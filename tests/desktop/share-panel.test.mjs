@@ -69,7 +69,8 @@ test("the sharing panel starts sharing, shows the URL as a readable QR code, and
     // A public address is refused by the server; its message is shown unchanged.
     await d.eval(`document.getElementById("share-ip").value = " 8.8.8.8 "; return true`);
     const expected = await d.eval(`try {
-        await window.zelvoHost.invoke("mobile_share", { action: "start", payload: { ip: "8.8.8.8", config: null } });
+        await window.zelvoHost.invoke("mobile_share", { action: "start", payload: { ip: "8.8.8.8",
+          config: ${JSON.stringify({ exe: TEST_ENGINE, model, config, kind: "", extraArgs: [], workdir: "" })} } });
         return "resolved";
       } catch (e) { return e.message; }`);
     assert.notEqual(expected, "resolved");
