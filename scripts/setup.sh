@@ -14,6 +14,7 @@ zelvo_packages=(
   nodejs npm
   xvfb xauth imagemagick xdotool poppler-utils webkit2gtk-driver chromium
   fonts-noto-cjk
+  libqrencode-dev zbar-tools
 )
 # Only scripts/fuzz needs these (libFuzzer comes with clang's runtime).
 zelvo_fuzz_packages=(clang libclang-rt-14-dev)

@@ -9,6 +9,7 @@
 #include <zelvo/engine/json_limits.hpp>
 
 #include "../engine_defaults.h"
+#include "../qr_code.h"
 #include "../text_util.h"
 
 namespace zelvo::host {
@@ -132,7 +133,10 @@ CommandResult mobile_share(CommandContext& context, std::string_view args_json) 
     auto started = context.start_share(ip, kSharePort, config, context.state.fallback_config);
     if (auto* error = std::get_if<std::string>(&started)) return CommandResult::failure(*error);
     share.server = std::move(std::get<std::unique_ptr<ShareServer>>(started));
-    return CommandResult::success(dump(json{{"url", share.server->url()}}));
+    // "qr": the URL as a QR code (SVG text) for the phone's camera; null if it cannot be encoded.
+    const auto url = share.server->url();
+    const auto qr = qr_svg(url);
+    return CommandResult::success(dump(json{{"url", url}, {"qr", qr ? json(*qr) : json(nullptr)}}));
   }
   if (args.action == "stop") {
     if (share.server) {

@@ -1,6 +1,8 @@
 // The five host commands the page calls through the bridge: engine_call, desktop_save,
 // desktop_print, desktop_close and mobile_share. Arguments arrive as a JSON text; each command
 // answers with a JSON text or one message text. Runs on the shell's worker threads.
+// mobile_share "start" answers {"url": the share URL, "qr": that URL as a QR code, an SVG document
+// text (null if it cannot be encoded)}; the desktop panel shows both.
 #pragma once
 
 #include <filesystem>

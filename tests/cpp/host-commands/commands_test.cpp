@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands/host_commands.h"
+#include "qr_code.h"
 #include "temp_dir.h"
 
 namespace zelvo::host {
@@ -256,7 +257,9 @@ TEST(MobileShare, StartStopAndRefusals) {
   auto r =
       share({{"action", "start"}, {"payload", {{"ip", "192.168.1.5"}, {"config", {{"a", 1}}}}}});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value_json, R"({"url":"http://192.168.1.5:47832/?token=t"})");
+  const auto reply = json::parse(r.value_json);
+  EXPECT_EQ(reply["url"], "http://192.168.1.5:47832/?token=t");
+  EXPECT_EQ(reply["qr"], *qr_svg("http://192.168.1.5:47832/?token=t"));
   EXPECT_EQ(seen_config, json({{"a", 1}}));
   EXPECT_EQ(share({{"action", "start"}, {"payload", {{"ip", "10.0.0.1"}}}}).error,
             "すでにスマホ接続を開始しています");
