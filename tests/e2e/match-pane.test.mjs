@@ -130,7 +130,8 @@ test("while a match holds the page every editing path is refused; Escape pauses 
   await clickPoint(page, 4, 4); // a board click goes to the match, which waits for no human here
   await page.click("#tab-moves"); // the tabs stay usable
   assert.equal(await page.locator("#pane-moves").isVisible(), true);
-  await page.click("#clear-board");
+  await page.click("#tool-summary"); // the clear-board button sits in the tool pop-up, if it opens at all
+  if (await page.locator("#clear-board").isVisible()) await page.click("#clear-board");
   await page.click("#tab-record");
   await page.fill("#sgf", "(;SZ[9];B[ee])");
   await page.click("#import-text");

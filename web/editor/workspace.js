@@ -80,11 +80,27 @@ export function fitBoard() {
     const board = el("board");
     if (column && board) {
       // Height taken by everything in the board column apart from the board itself.
-      const others = column.scrollHeight - board.getBoundingClientRect().height;
+      let others = column.scrollHeight - board.getBoundingClientRect().height;
       const footer = document.querySelector(".ws-footer")?.getBoundingClientRect().height ?? 0;
-      const room = window.innerHeight - (column.getBoundingClientRect().top + window.scrollY) - others - footer - 28;
+      const top = column.getBoundingClientRect().top + window.scrollY;
+      const fit = (height) => Math.max(240, Math.min(w - 352, 0.59 * w, window.innerHeight - top - height - footer - 28));
+      // The navigation row is as wide as the board and wraps when the board is narrow, which takes
+      // height from the board in turn. Decide from its one-line width, not from how it wraps now,
+      // so that the board grows back once the room is there again.
+      const nav = column.querySelector(".nav-row");
+      if (nav) {
+        const parts = [...nav.children].filter((n) => !n.hidden && n.getBoundingClientRect().width > 0);
+        const line = Math.max(0, ...parts.map((n) => n.getBoundingClientRect().height));
+        const style = getComputedStyle(nav);
+        const gap = parseFloat(style.columnGap) || 0;
+        const oneLineWidth = parts.reduce((sum, n) => sum + (n.classList.contains("slider")
+          ? parseFloat(getComputedStyle(n).minWidth) || 0 : n.getBoundingClientRect().width), 0)
+          + gap * Math.max(0, parts.length - 1);
+        others -= nav.getBoundingClientRect().height - line;
+        if (fit(others) < oneLineWidth) others += line + (parseFloat(style.rowGap) || 0);
+      }
       // The height actually left replaces the rough window-height estimate, in both directions.
-      width = Math.max(240, Math.min(w - 352, 0.59 * w, room));
+      width = fit(others);
     }
   }
   if (window.innerWidth < 720) width = Math.min(window.innerWidth - 24, width);
