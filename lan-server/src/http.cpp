@@ -56,6 +56,10 @@ bool has_body(const Request& request) {
          (length && length->find_first_not_of('0') != std::string::npos);
 }
 
+// A refused body is read out up to this many times the body limit; beyond, the connection is
+// closed without waiting for the rest.
+constexpr std::uint64_t kReadOutLimit = 2;
+
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 constexpr std::chrono::milliseconds kScanEvery{100};
 
@@ -89,7 +93,8 @@ struct Server::Exchange {
   bool head_seen = false;
   bool slot = false;               // holds a work slot
   bool passed = false;             // handed to receive()
-  std::optional<Response> early;   // the screen's answer to a request without a body
+  std::optional<Response> early;   // an answer due once the request is complete
+  std::uint64_t dropped = 0;       // body bytes read out and dropped before it
   std::optional<Response> answer;  // from respond(); guarded by the server's mutex
 };
 
@@ -280,42 +285,50 @@ int Server::handle(MHD_Connection* connection, Exchange& exchange, const char* u
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::add_header,
                               &request.headers);
     // The declared length (checked by the daemon: digits only, one value) over the limit.
+    std::uint64_t declared = 0;
     if (const auto* length = request.header("Content-Length")) {
-      std::size_t value = 0;
       for (char c : *length) {
         if (c < '0' || c > '9') break;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-        if (value > limits_.max_body) {
-          request.body_too_large = true;
+        if (declared > (UINT64_MAX - 9) / 10) {
+          declared = UINT64_MAX;
           break;
         }
+        declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
       }
+      request.body_too_large = declared > limits_.max_body;
     }
-    if (ambiguous(request)) {
-      return send(connection, exchange, Response{400, "text/plain", "", nullptr, true});
+    std::optional<Response> answer =
+        ambiguous(request) ? Response{400, "text/plain", "", nullptr, true} : screen_(request);
+    if (!answer && request.body_too_large) answer = Response{413, "text/plain", "", nullptr, true};
+    if (!answer && work_in_use_ >= limits_.work_slots) {
+      answer = Response{503, "text/plain", "Busy", nullptr, true};
     }
-    if (auto answer = screen_(request)) {
-      // Without a body the answer goes out once the request is complete, which keeps the
-      // connection open for the next one; a refused body is not read: the connection closes.
-      if (!has_body(request)) {
-        exchange.early = std::move(answer);
-        return true;
-      }
+    // Ambiguous framing: the body cannot even be read out.
+    if (ambiguous(request)) return send(connection, exchange, std::move(*answer));
+    if (!answer) {
+      ++work_in_use_;
+      exchange.slot = true;
+      return true;
+    }
+    // The answer goes out once the request is complete: that keeps the connection open for the
+    // next request, and a refused body is read out (and dropped) first, so that the client sees
+    // the answer rather than a reset. A body declared far over the limit is not waited for.
+    if (has_body(request)) {
       answer->close = true;
-      return send(connection, exchange, std::move(*answer));
+      if (request.body_too_large && declared > kReadOutLimit * limits_.max_body) {
+        return send(connection, exchange, std::move(*answer));
+      }
     }
-    if (request.body_too_large) {
-      return send(connection, exchange, Response{413, "text/plain", "", nullptr, true});
-    }
-    if (work_in_use_ >= limits_.work_slots) {
-      return send(connection, exchange, Response{503, "text/plain", "Busy", nullptr, true});
-    }
-    ++work_in_use_;
-    exchange.slot = true;
+    exchange.early = std::move(answer);
     return true;
   }
 
   if (*upload_data_size > 0) {
+    if (exchange.early) {  // refused: dropped, up to a bound
+      exchange.dropped += *upload_data_size;
+      *upload_data_size = 0;
+      return exchange.dropped <= kReadOutLimit * limits_.max_body;
+    }
     // Counted, not trusted: the limit holds whatever the framing says.
     if (!request.body_too_large) {
       if (*upload_data_size > limits_.max_body - request.body.size()) {

@@ -128,9 +128,10 @@ TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
   EXPECT_EQ(json::parse(r.body)["error"], kTooLarge);
   EXPECT_EQ(r.header("Connection"), "close");
 
-  // A declared length over the limit is refused without waiting for the body; one that does not
-  // even fit in 64 bits is refused by the HTTP library itself.
-  for (const std::string length : {"3145729", "4000000000", "99999999999999999999999"}) {
+  // A length declared far over the limit is refused without waiting for the body (one just over
+  // it is read out first, as above, so that the client surely sees the answer); one that does
+  // not even fit in 64 bits is refused by the HTTP library itself.
+  for (const std::string length : {"6291457", "4000000000", "99999999999999999999999"}) {
     SCOPED_TRACE(length);
     HttpConnection c("127.0.0.1", port_);
     c.send_raw("POST /api/engine HTTP/1.1\r\nHost: " + host_ + "\r\n" + engine_headers(kClientA) +
