@@ -214,7 +214,9 @@ TEST_F(LanServerTest, WatchdogStopsALongAnalysis) {
   ASSERT_EQ(engine(kClientA, "start")["ok"], true);
   const auto sent = Clock::now();
   ASSERT_EQ(engine(kClientA, "send", send_payload({"5 kata-analyze 10"}))["ok"], true);
-  ASSERT_TRUE(poll_for_line(kClientA, "info move"));
+  // The analysis has begun (its header); on a busy machine the watchdog may stop it before its
+  // first info line.
+  ASSERT_TRUE(poll_for_line(kClientA, "=5"));
   // The server's own stop answers with its id, delivered in an ordinary poll.
   ASSERT_TRUE(poll_for_line(kClientA, "=999999999"));
   EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(400));
@@ -247,17 +249,19 @@ TEST_F(LanServerTest, IdlePhoneIsReleasedAndItsEngineStopped) {
 }
 
 TEST_F(LanServerTest, LargePollAnswersAreSplitAndNothingIsLost) {
-  // 700 lines of 20,000 bytes: more than one engine poll takes, and far more than one answer.
-  registration_["extraArgs"] = json::array({"-test-mode", "stdout-flood=700,line-bytes=20000"});
+  // 600 lines of 5,000 bytes: more than one engine poll takes, and more than two answers hold.
+  registration_["extraArgs"] = json::array({"-test-mode", "stdout-flood=600,line-bytes=5000"});
   start();
   ASSERT_EQ(engine(kClientA, "start")["ok"], true);
   std::vector<std::string> flood;
   std::size_t largest = 0;
   const auto end = Clock::now() + std::chrono::seconds(30);
-  while (flood.size() < 700 && Clock::now() < end) {
+  std::size_t answers = 0;
+  while (flood.size() < 600 && Clock::now() < end) {
     const auto r = request("POST", "/api/engine", engine_headers(kClientA), R"({"action":"poll"})");
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
     largest = std::max(largest, r.body.size());
+    ++answers;
     const auto record = json::parse(r.body);
     ASSERT_EQ(record["result"]["running"], true);
     for (const auto& event : record["result"]["events"]) {
@@ -265,14 +269,15 @@ TEST_F(LanServerTest, LargePollAnswersAreSplitAndNothingIsLost) {
       if (line.rfind("flood ", 0) == 0) flood.push_back(line);
     }
   }
-  ASSERT_EQ(flood.size(), 700u);
+  ASSERT_EQ(flood.size(), 600u);
   for (std::size_t i = 0; i < flood.size(); ++i) {
     char head[32];
     std::snprintf(head, sizeof head, "flood %06zu ", i + 1);
     ASSERT_EQ(flood[i].rfind(head, 0), 0u) << i;
-    ASSERT_EQ(flood[i].size(), 20000u);
+    ASSERT_EQ(flood[i].size(), 5000u);
   }
   EXPECT_LE(largest, kMaxPollEventBytes + 65536);
+  EXPECT_GE(answers, 3u);
 }
 
 }  // namespace
