@@ -1,14 +1,14 @@
 #include "http.hpp"
 
 #include <arpa/inet.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -37,49 +37,31 @@ bool is_token(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+// Framing that a proxy in front of us could read differently from us (both Content-Length and
+// Transfer-Encoding, two lengths, an encoding other than chunked) and header names that are not
+// tokens are refused.
+bool ambiguous(const Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return true;
+  }
+  const std::size_t encodings = request.header_count("Transfer-Encoding");
+  const std::size_t lengths = request.header_count("Content-Length");
+  if (encodings > 1 || lengths > 1 || (encodings == 1 && lengths == 1)) return true;
+  return encodings == 1 && !iequals(*request.header("Transfer-Encoding"), "chunked");
 }
 
-// Whether a comma-separated header value holds `token` (e.g. Connection: keep-alive, Upgrade).
-bool has_token(const std::string* value, std::string_view token) {
-  if (!value) return false;
-  std::string_view rest = *value;
-  while (!rest.empty()) {
-    const auto comma = rest.find(',');
-    if (iequals(trim(rest.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return false;
+bool has_body(const Request& request) {
+  const std::string* length = request.header("Content-Length");
+  return request.header("Transfer-Encoding") ||
+         (length && length->find_first_not_of('0') != std::string::npos);
 }
 
-std::string_view reason(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 501:
-      return "Not Implemented";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "Status";
-  }
-}
+// A refused body is read out up to this many times the body limit; beyond, the connection is
+// closed without waiting for the rest.
+constexpr std::uint64_t kReadOutLimit = 2;
+
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+constexpr std::chrono::milliseconds kScanEvery{100};
 
 }  // namespace
 
@@ -95,45 +77,97 @@ std::size_t Request::header_count(std::string_view name) const {
       headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); }));
 }
 
-std::string serialize(const Response& response, bool head_only, bool keep_alive) {
-  std::string out;
-  out.reserve(256 + (head_only ? 0 : response.body.size()));
-  out += "HTTP/1.1 " + std::to_string(response.status) + " ";
-  out += reason(response.status);
-  out += "\r\nContent-Type: " + response.content_type;
-  out += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff";
-  out += "\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY";
-  out += "\r\nContent-Length: " + std::to_string(response.body.size());
-  out += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
-  if (!head_only) out += response.body;
-  return out;
-}
-
-struct Server::Connection {
-  enum class Phase { head, body, chunk_size, chunk_data, chunk_end, trailers, queued, lingering };
-
-  std::uint64_t id = 0;
+// One connection, from its opening to its closing.
+struct Server::Peer {
+  MHD_Connection* connection = nullptr;
   int fd = -1;
-  Phase phase = Phase::head;
-  std::string in;
-  std::string out;
-  std::size_t out_done = 0;
-  Request request;
-  std::size_t remaining = 0;  // body or chunk bytes still to come
-  std::size_t trailer_bytes = 0;
-  bool keep_alive = true;
-  bool close_after_write = false;
-  bool peer_closed = false;
-  bool dead = false;
-  bool shut_down = false;
-  Clock::time_point last_io{};
-  Clock::time_point request_start{};
-  Clock::time_point linger_until{};
+  Clock::time_point deadline = kNever;  // closed when still open then
+  bool cut = false;                     // its socket was shut down for the deadline
+};
 
-  bool in_request() const {
-    return phase != Phase::head || !in.empty();  // part of a request has arrived
+// One request on a connection, from its request line until its answer has gone out.
+struct Server::Exchange {
+  MHD_Connection* connection = nullptr;
+  Peer* peer = nullptr;
+  Request request;
+  bool head_seen = false;
+  bool slot = false;               // holds a work slot
+  bool passed = false;             // handed to receive()
+  std::optional<Response> early;   // an answer due once the request is complete
+  std::uint64_t dropped = 0;       // body bytes read out and dropped before it
+  std::optional<Response> answer;  // from respond(); guarded by the server's mutex
+};
+
+struct Callbacks {
+  static Server::Peer* peer_of(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Server::Peer*>(info->socket_context) : nullptr;
   }
-  bool idle() const { return phase == Phase::head && in.empty() && out.empty(); }
+
+  // The request line has arrived: a new exchange, with the target exactly as sent.
+  static void* on_uri(void* cls, const char* uri, MHD_Connection* connection) {
+    auto* server = static_cast<Server*>(cls);
+    auto* exchange = new Server::Exchange();
+    exchange->connection = connection;
+    exchange->peer = peer_of(connection);
+    exchange->request.target = uri ? uri : "";
+    // The request itself (head and body) must now arrive within the deadline.
+    if (exchange->peer) exchange->peer->deadline = Server::Clock::now() + server->limits_.deadline;
+    return exchange;
+  }
+
+  static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* /*url*/,
+                               const char* method, const char* /*version*/, const char* upload_data,
+                               std::size_t* upload_data_size, void** request_state) {
+    auto* server = static_cast<Server*>(cls);
+    auto* exchange = static_cast<Server::Exchange*>(*request_state);
+    if (!exchange) {  // only when the request line could not be logged
+      exchange = new Server::Exchange();
+      exchange->connection = connection;
+      exchange->peer = peer_of(connection);
+      *request_state = exchange;
+    }
+    if (!exchange->head_seen) exchange->request.method = method ? method : "";
+    return server->handle(connection, *exchange, upload_data, upload_data_size) ? MHD_YES : MHD_NO;
+  }
+
+  static void on_completed(void* cls, MHD_Connection* /*connection*/, void** request_state,
+                           MHD_RequestTerminationCode /*code*/) {
+    auto* server = static_cast<Server*>(cls);
+    auto* exchange = static_cast<Server::Exchange*>(*request_state);
+    if (!exchange) return;
+    *request_state = nullptr;
+    if (exchange->slot) --server->work_in_use_;
+    // Keep-alive: the next request must begin within the deadline.
+    if (exchange->peer) exchange->peer->deadline = Server::Clock::now() + server->limits_.deadline;
+    delete exchange;
+  }
+
+  static void on_connection(void* cls, MHD_Connection* connection, void** socket_state,
+                            MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<Server*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto peer = std::make_unique<Server::Peer>();
+      peer->connection = connection;
+      const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      peer->fd = info ? info->connect_fd : -1;
+      peer->deadline = Server::Clock::now() + server->limits_.deadline;
+      *socket_state = peer.get();
+      server->peers_.emplace(peer.get(), std::move(peer));
+    } else if (auto* peer = static_cast<Server::Peer*>(*socket_state)) {
+      server->peers_.erase(peer);
+      *socket_state = nullptr;
+    }
+  }
+
+  static MHD_Result add_header(void* cls, MHD_ValueKind /*kind*/, const char* key,
+                               const char* value) {
+    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+    headers->emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+  }
+
+  static void free_body(void* body) { delete static_cast<std::string*>(body); }
 };
 
 std::variant<std::unique_ptr<Server>, std::string> Server::open(
@@ -146,7 +180,7 @@ std::variant<std::unique_ptr<Server>, std::string> Server::open(
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   std::memcpy(&addr.sin_addr.s_addr, address.data(), 4);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
     std::string message = std::strerror(errno);
     ::close(fd);
     return message;
@@ -156,427 +190,234 @@ std::variant<std::unique_ptr<Server>, std::string> Server::open(
   return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port), limits));
 }
 
-Server::Server(int fd, std::uint16_t port, Limits limits) : fd_(fd), port_(port), limits_(limits) {}
+Server::Server(int listen_fd, std::uint16_t port, Limits limits)
+    : listen_fd_(listen_fd), port_(port), limits_(limits) {}
+
+std::optional<std::string> Server::start(Screen screen) {
+  if (daemon_) return std::nullopt;
+  screen_ = std::move(screen);
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) return std::string(std::strerror(errno));
+  const auto timeout_seconds =
+      static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(limits_.deadline).count() + 1);
+  // The daemon runs on our own I/O thread (no thread of its own), so that the deadlines are
+  // kept on the thread that owns the connections.
+  daemon_ = MHD_start_daemon(
+      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK, 0, nullptr,
+      nullptr, &Callbacks::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd_,
+      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      limits_.max_per_address, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.head_memory,
+      MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::on_uri, this, MHD_OPTION_NOTIFY_COMPLETED,
+      &Callbacks::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::on_connection, this,
+      MHD_OPTION_END);
+  if (!daemon_) return std::string("the HTTP server could not be started");
+  listen_fd_ = -1;
+  io_ = std::thread([this] { run_io(); });
+  return std::nullopt;
+}
 
 Server::~Server() {
-  for (auto& [id, c] : connections_) ::close(c->fd);
-  ::close(fd_);
+  // Requests still waiting for the receiving thread get an answer, so that their connections
+  // are resumed and can be closed.
+  std::vector<MHD_Connection*> resume;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, exchange] : waiting_) {
+      exchange->answer = Response{503, "text/plain", "Service Unavailable", nullptr, true};
+      resume.push_back(exchange->connection);
+    }
+    waiting_.clear();
+    ready_.clear();
+  }
+  for (auto* connection : resume) MHD_resume_connection(connection);
+  stopping_.store(true);
+  wake();
+  if (io_.joinable()) io_.join();
+  if (daemon_) MHD_stop_daemon(daemon_);  // closes the listener and every connection
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void Server::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void Server::run_io() {
+  const auto* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+  const int epoll_fd = info ? info->epoll_fd : -1;
+  while (!stopping_.load()) {
+    int wait = static_cast<int>(kScanEvery.count());
+    MHD_UNSIGNED_LONG_LONG timeout = 0;
+    if (MHD_get_timeout(daemon_, &timeout) == MHD_YES) {
+      wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, wait));
+    }
+    pollfd fds[2] = {{epoll_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    ::poll(fds, 2, wait);
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] const auto n = ::read(wake_fd_, &count, sizeof count);
+    }
+    MHD_run(daemon_);
+    enforce_deadlines(Clock::now());
+  }
+}
+
+// A connection past its deadline is shut down; the daemon then sees it end and closes it. Done
+// on the I/O thread, so the descriptor cannot have been closed and reused meanwhile.
+void Server::enforce_deadlines(Clock::time_point now) {
+  if (now < next_scan_) return;
+  next_scan_ = now + kScanEvery;
+  for (auto& [key, peer] : peers_) {
+    if (!peer->cut && peer->deadline <= now && peer->fd >= 0) {
+      ::shutdown(peer->fd, SHUT_RDWR);
+      peer->cut = true;
+    }
+  }
+}
+
+int Server::handle(MHD_Connection* connection, Exchange& exchange, const char* upload_data,
+                   std::size_t* upload_data_size) {
+  Request& request = exchange.request;
+  if (!exchange.head_seen) {
+    exchange.head_seen = true;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::add_header,
+                              &request.headers);
+    // The declared length (checked by the daemon: digits only, one value) over the limit.
+    std::uint64_t declared = 0;
+    if (const auto* length = request.header("Content-Length")) {
+      for (char c : *length) {
+        if (c < '0' || c > '9') break;
+        if (declared > (UINT64_MAX - 9) / 10) {
+          declared = UINT64_MAX;
+          break;
+        }
+        declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      request.body_too_large = declared > limits_.max_body;
+    }
+    std::optional<Response> answer =
+        ambiguous(request) ? Response{400, "text/plain", "", nullptr, true} : screen_(request);
+    if (!answer && request.body_too_large) answer = Response{413, "text/plain", "", nullptr, true};
+    if (!answer && work_in_use_ >= limits_.work_slots) {
+      answer = Response{503, "text/plain", "Busy", nullptr, true};
+    }
+    // Ambiguous framing: the body cannot even be read out.
+    if (ambiguous(request)) return send(connection, exchange, std::move(*answer));
+    if (!answer) {
+      ++work_in_use_;
+      exchange.slot = true;
+      return true;
+    }
+    // The answer goes out once the request is complete: that keeps the connection open for the
+    // next request, and a refused body is read out (and dropped) first, so that the client sees
+    // the answer rather than a reset. A body declared far over the limit is not waited for.
+    if (has_body(request)) {
+      answer->close = true;
+      if (request.body_too_large && declared > kReadOutLimit * limits_.max_body) {
+        return send(connection, exchange, std::move(*answer));
+      }
+    }
+    exchange.early = std::move(answer);
+    return true;
+  }
+
+  if (*upload_data_size > 0) {
+    if (exchange.early) {  // refused: dropped, up to a bound
+      exchange.dropped += *upload_data_size;
+      *upload_data_size = 0;
+      return exchange.dropped <= kReadOutLimit * limits_.max_body;
+    }
+    // Counted, not trusted: the limit holds whatever the framing says.
+    if (!request.body_too_large) {
+      if (*upload_data_size > limits_.max_body - request.body.size()) {
+        request.body_too_large = true;
+        std::string().swap(request.body);
+      } else {
+        request.body.append(upload_data, *upload_data_size);
+      }
+    }
+    *upload_data_size = 0;
+    return true;
+  }
+
+  if (exchange.early) {
+    Response answer = std::move(*exchange.early);
+    exchange.early.reset();
+    return send(connection, exchange, std::move(answer));
+  }
+  if (!exchange.passed) {
+    // The whole request is here: hand it on and wait for its answer.
+    exchange.passed = true;
+    if (exchange.peer) exchange.peer->deadline = kNever;
+    {
+      std::lock_guard lock(mutex_);
+      request.exchange = next_exchange_++;
+      waiting_.emplace(request.exchange, &exchange);
+      ready_.push_back(std::move(request));
+      MHD_suspend_connection(connection);
+    }
+    arrived_.notify_one();
+    return true;
+  }
+
+  std::optional<Response> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = std::move(exchange.answer);
+  }
+  if (!answer) return true;  // resumed without an answer: wait on
+  return send(connection, exchange, std::move(*answer));
+}
+
+bool Server::send(MHD_Connection* connection, Exchange& exchange, Response response) {
+  MHD_Response* reply;
+  if (response.shared_body) {
+    reply = MHD_create_response_from_buffer(response.shared_body->size(),
+                                            const_cast<char*>(response.shared_body->data()),
+                                            MHD_RESPMEM_PERSISTENT);
+  } else {
+    auto* body = new std::string(std::move(response.body));
+    reply = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
+                                                                   &Callbacks::free_body, body);
+    if (!reply) delete body;
+  }
+  if (!reply) return false;
+  MHD_add_response_header(reply, "Content-Type", response.content_type.c_str());
+  MHD_add_response_header(reply, "Cache-Control", "no-store");
+  MHD_add_response_header(reply, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(reply, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(reply, "X-Frame-Options", "DENY");
+  if (response.close) MHD_add_response_header(reply, "Connection", "close");
+  const bool queued =
+      MHD_queue_response(connection, static_cast<unsigned>(response.status), reply) == MHD_YES;
+  MHD_destroy_response(reply);
+  // The answer must be taken within the deadline.
+  if (exchange.peer) exchange.peer->deadline = Clock::now() + limits_.deadline;
+  return queued;
 }
 
 std::optional<Request> Server::receive(std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
-  std::vector<pollfd> fds;
-  std::vector<std::uint64_t> ids;
-  for (bool polled = false;; polled = true) {
-    parse_pending();
-    if (!ready_.empty()) {
-      Request r = std::move(ready_.front());
-      ready_.pop_front();
-      return r;
-    }
-    const auto now = Clock::now();
-    if (polled && now >= deadline) return std::nullopt;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    fds.assign(1, pollfd{fd_, POLLIN, 0});
-    ids.assign(1, 0);
-    for (auto& [id, c] : connections_) {
-      const bool sending = c->out_done < c->out.size();
-      short events = 0;
-      // No reading while an answer is due or still being written: a client that pipelines
-      // requests without reading the answers cannot make us buffer without bound.
-      if (c->phase != Connection::Phase::queued && !c->peer_closed && !sending) events |= POLLIN;
-      if (sending) events |= POLLOUT;
-      fds.push_back(pollfd{c->fd, events, 0});
-      ids.push_back(id);
-    }
-    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left, 0)));
-    if (n < 0 && errno != EINTR) return std::nullopt;
-    if (n > 0) {
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        const auto it = connections_.find(ids[i]);
-        if (it == connections_.end() || fds[i].revents == 0) continue;
-        Connection& c = *it->second;
-        if (fds[i].revents & POLLOUT) write_to(c);
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (fds[i].events & POLLIN) {
-          read_from(c);
-        } else if (fds[i].revents & (POLLHUP | POLLERR)) {
-          c.peer_closed = true;
-          if (c.phase != Connection::Phase::queued) c.dead = true;
-        }
-      }
-      if (fds[0].revents & POLLIN) accept_all();
-    }
-    housekeeping(Clock::now());
-  }
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, wait, [&] { return !ready_.empty(); })) return std::nullopt;
+  Request request = std::move(ready_.front());
+  ready_.pop_front();
+  return request;
 }
 
-// Requests that arrived behind another one on the same connection are parsed once the answer
-// before them has been written.
-void Server::parse_pending() {
-  for (auto& [id, c] : connections_) {
-    if (!c->dead && c->phase == Connection::Phase::head && !c->in.empty() &&
-        c->out_done >= c->out.size()) {
-      parse(*c);
-    }
+void Server::respond(const Request& request, Response response) {
+  MHD_Connection* connection = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = waiting_.find(request.exchange);
+    if (it == waiting_.end()) return;
+    it->second->answer = std::move(response);
+    connection = it->second->connection;
+    waiting_.erase(it);
   }
-}
-
-void Server::respond(const Request& request, const Response& response) {
-  const auto it = connections_.find(request.connection);
-  if (it == connections_.end()) return;
-  Connection& c = *it->second;
-  if (c.dead || c.phase != Connection::Phase::queued) return;
-  if (c.peer_closed) c.close_after_write = true;
-  const bool keep = c.keep_alive && !c.close_after_write;
-  if (!keep) c.close_after_write = true;
-  c.out += serialize(response, request.method == "HEAD", keep);
-  c.phase = keep ? Connection::Phase::head : Connection::Phase::lingering;
-  c.request_start = Clock::now();
-  write_to(c);
-}
-
-void Server::accept_all() {
-  for (;;) {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN, or out of descriptors: try again on the next turn
-    if (connections_.size() >= limits_.max_connections) {
-      // Make room by dropping the longest-idle keep-alive connection; refuse when all are busy.
-      Connection* oldest = nullptr;
-      for (auto& [id, c] : connections_) {
-        if (c->idle() && !c->dead && (!oldest || c->last_io < oldest->last_io)) oldest = c.get();
-      }
-      if (!oldest) {
-        ::close(fd);
-        continue;
-      }
-      close_connection(oldest->id);
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_unique<Connection>();
-    c->id = next_id_++;
-    c->fd = fd;
-    c->last_io = Clock::now();
-    connections_.emplace(c->id, std::move(c));
-  }
-}
-
-void Server::read_from(Connection& c) {
-  char buffer[65536];
-  std::size_t total = 0;
-  while (total < 4 * sizeof buffer) {  // bounded, so one busy client cannot starve the others
-    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      total += static_cast<std::size_t>(n);
-      c.last_io = Clock::now();
-      if (c.phase == Connection::Phase::lingering) continue;  // discarded
-      if (!c.in_request()) c.request_start = c.last_io;
-      c.in.append(buffer, static_cast<std::size_t>(n));
-      if (c.phase == Connection::Phase::head && c.in.size() > limits_.max_head) break;
-      if (c.phase != Connection::Phase::head && c.in.size() > 65536) parse(c);
-      continue;
-    }
-    if (n == 0) {
-      c.peer_closed = true;
-      break;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      c.dead = true;
-      return;
-    }
-    break;
-  }
-  parse(c);
-  if (c.peer_closed && c.phase != Connection::Phase::queued && c.out_done >= c.out.size()) {
-    c.dead = true;  // nothing more can come, nothing left to send
-  }
-}
-
-void Server::parse(Connection& c) {
-  using Phase = Connection::Phase;
-  for (;;) {
-    if (c.phase == Phase::queued || c.phase == Phase::lingering || c.dead) return;
-    if (c.phase == Phase::head) {
-      if (!parse_head(c)) return;
-    } else if (!parse_body(c)) {
-      return;
-    }
-  }
-}
-
-// Returns true when it made progress (the head was complete).
-bool Server::parse_head(Connection& c) {
-  std::size_t skip = 0;  // stray empty lines between requests are allowed
-  while (skip + 1 < c.in.size() && c.in[skip] == '\r' && c.in[skip + 1] == '\n') skip += 2;
-  if (skip) c.in.erase(0, skip);
-  const auto end = c.in.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    if (c.in.size() > limits_.max_head) fail(c, 431);
-    return false;
-  }
-  if (end + 4 > limits_.max_head) {
-    fail(c, 431);
-    return false;
-  }
-  const std::string head = c.in.substr(0, end + 2);
-  c.in.erase(0, end + 4);
-
-  Request& r = c.request;
-  r = Request{};
-  std::size_t pos = head.find("\r\n");
-  const std::string_view line(head.data(), pos);
-  const auto sp1 = line.find(' ');
-  const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) {
-    fail(c, 400);
-    return false;
-  }
-  r.method = line.substr(0, sp1);
-  r.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  const std::string_view version = line.substr(sp2 + 1);
-  const bool bad_target =
-      r.target.empty() || std::any_of(r.target.begin(), r.target.end(), [](char ch) {
-        return static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7F;
-      });
-  if (!is_token(r.method) || bad_target) {
-    fail(c, 400);
-    return false;
-  }
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-    fail(c, version.substr(0, 5) == "HTTP/" ? 505 : 400);
-    return false;
-  }
-  pos += 2;
-  while (pos < head.size()) {
-    const auto eol = head.find("\r\n", pos);
-    const std::string_view field(head.data() + pos, eol - pos);
-    pos = eol + 2;
-    const auto colon = field.find(':');
-    if (colon == std::string_view::npos || !is_token(field.substr(0, colon)) ||
-        r.headers.size() >= limits_.max_headers) {
-      fail(c, r.headers.size() >= limits_.max_headers ? 431 : 400);
-      return false;
-    }
-    r.headers.emplace_back(field.substr(0, colon), trim(field.substr(colon + 1)));
-  }
-
-  const auto* connection = r.header("Connection");
-  c.keep_alive =
-      version == "HTTP/1.1" ? !has_token(connection, "close") : has_token(connection, "keep-alive");
-
-  // Body framing. Both framings at once, or an unknown one, could be read differently by a proxy
-  // in front of us: refused.
-  const std::size_t te_count = r.header_count("Transfer-Encoding");
-  const std::size_t cl_count = r.header_count("Content-Length");
-  bool chunked = false;
-  std::size_t length = 0;
-  bool too_large = false;
-  if (te_count > 0) {
-    if (te_count > 1 || cl_count > 0) {
-      fail(c, 400);
-      return false;
-    }
-    if (!iequals(*r.header("Transfer-Encoding"), "chunked")) {
-      fail(c, 501);
-      return false;
-    }
-    chunked = true;
-  } else if (cl_count > 0) {
-    std::string_view first;
-    for (const auto& [name, value] : r.headers) {
-      if (!iequals(name, "Content-Length")) continue;
-      if (first.empty()) first = value;
-      if (value != first || value.empty() || !std::all_of(value.begin(), value.end(), [](char ch) {
-            return ch >= '0' && ch <= '9';
-          })) {
-        fail(c, 400);
-        return false;
-      }
-    }
-    for (char ch : first) {
-      length = length * 10 + static_cast<std::size_t>(ch - '0');
-      if (length > limits_.max_body) {
-        too_large = true;
-        break;
-      }
-    }
-  }
-  if (too_large) {
-    r.body_too_large = true;
-    c.close_after_write = true;
-    finish_request(c);
-    return true;
-  }
-  const bool has_body = chunked || length > 0;
-  const auto* expect = r.header("Expect");
-  if (has_body && expect && iequals(*expect, "100-continue")) {
-    c.out += "HTTP/1.1 100 Continue\r\n\r\n";
-    write_to(c);
-  }
-  if (chunked) {
-    c.phase = Connection::Phase::chunk_size;
-  } else if (length > 0) {
-    c.remaining = length;
-    c.phase = Connection::Phase::body;
-  } else {
-    finish_request(c);
-  }
-  return true;
-}
-
-// Returns true when it made progress.
-bool Server::parse_body(Connection& c) {
-  using Phase = Connection::Phase;
-  Request& r = c.request;
-  switch (c.phase) {
-    case Phase::body:
-    case Phase::chunk_data: {
-      if (c.in.empty()) return false;
-      const std::size_t take = std::min(c.remaining, c.in.size());
-      r.body.append(c.in, 0, take);
-      c.in.erase(0, take);
-      c.remaining -= take;
-      if (c.remaining == 0) {
-        if (c.phase == Phase::body) {
-          finish_request(c);
-        } else {
-          c.phase = Phase::chunk_end;
-        }
-      }
-      return true;
-    }
-    case Phase::chunk_size: {
-      const auto eol = c.in.find("\r\n");
-      if (eol == std::string::npos) {
-        if (c.in.size() > 1024) fail(c, 400);
-        return false;
-      }
-      std::string_view digits = std::string_view(c.in).substr(0, eol);
-      digits = trim(digits.substr(0, digits.find(';')));
-      if (digits.empty() || digits.size() > 15 ||
-          !std::all_of(digits.begin(), digits.end(),
-                       [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); })) {
-        fail(c, 400);
-        return false;
-      }
-      const std::size_t size = std::stoull(std::string(digits), nullptr, 16);
-      c.in.erase(0, eol + 2);
-      if (size == 0) {
-        c.trailer_bytes = 0;
-        c.phase = Phase::trailers;
-      } else if (size > limits_.max_body - r.body.size()) {
-        // Counted, not trusted: the limit holds whatever the chunk sizes add up to.
-        r.body.clear();
-        r.body_too_large = true;
-        c.close_after_write = true;
-        finish_request(c);
-      } else {
-        c.remaining = size;
-        c.phase = Phase::chunk_data;
-      }
-      return true;
-    }
-    case Phase::chunk_end:
-      if (c.in.size() < 2) return false;
-      if (c.in.compare(0, 2, "\r\n") != 0) {
-        fail(c, 400);
-        return false;
-      }
-      c.in.erase(0, 2);
-      c.phase = Phase::chunk_size;
-      return true;
-    case Phase::trailers: {
-      const auto eol = c.in.find("\r\n");
-      if (eol == std::string::npos) {
-        if (c.trailer_bytes + c.in.size() > limits_.max_head) fail(c, 431);
-        return false;
-      }
-      c.trailer_bytes += eol + 2;
-      c.in.erase(0, eol + 2);
-      if (eol == 0) {
-        finish_request(c);
-      } else if (c.trailer_bytes > limits_.max_head) {
-        fail(c, 431);
-        return false;
-      }
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-void Server::finish_request(Connection& c) {
-  c.request.connection = c.id;
-  ready_.push_back(std::move(c.request));
-  c.request = Request{};
-  c.phase = Connection::Phase::queued;
-  if (c.close_after_write) c.in.clear();  // the rest of a refused body is read out and dropped
-}
-
-// A request that cannot be parsed is answered at once, and the connection closed after it.
-void Server::fail(Connection& c, int status) {
-  c.close_after_write = true;
-  c.phase = Connection::Phase::lingering;
-  c.in.clear();
-  c.out += serialize(Response{status, "text/plain", {}}, false, false);
-  write_to(c);
-}
-
-void Server::write_to(Connection& c) {
-  while (c.out_done < c.out.size()) {
-    const ssize_t n = ::send(c.fd, c.out.data() + c.out_done, c.out.size() - c.out_done,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      c.out_done += static_cast<std::size_t>(n);
-      c.last_io = Clock::now();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    c.dead = true;  // the peer went away; nothing to report
-    return;
-  }
-  c.out.clear();
-  c.out_done = 0;
-  if (c.close_after_write && c.phase == Connection::Phase::lingering && !c.shut_down) {
-    // Half-close and read out what the client still sends, so that it sees our answer rather
-    // than a reset.
-    ::shutdown(c.fd, SHUT_WR);
-    c.shut_down = true;
-    c.linger_until = Clock::now() + limits_.linger;
-  }
-}
-
-void Server::housekeeping(Clock::time_point now) {
-  std::vector<std::uint64_t> closing;
-  for (auto& [id, c] : connections_) {
-    const bool sending = c->out_done < c->out.size();
-    if (c->dead) {
-      closing.push_back(id);
-    } else if (c->phase == Connection::Phase::lingering) {
-      if (c->shut_down && (c->peer_closed || now >= c->linger_until)) closing.push_back(id);
-      if (sending && now - c->last_io > limits_.request_time) closing.push_back(id);
-    } else if (c->phase == Connection::Phase::queued) {
-      continue;  // waits for its answer
-    } else if (sending) {
-      if (now - c->last_io > limits_.request_time) closing.push_back(id);
-    } else if (c->in_request()) {
-      if (now - c->request_start > limits_.request_time) closing.push_back(id);
-    } else if (c->peer_closed || now - c->last_io > limits_.keep_alive) {
-      closing.push_back(id);
-    }
-  }
-  for (auto id : closing) close_connection(id);
-}
-
-void Server::close_connection(std::uint64_t id) {
-  const auto it = connections_.find(id);
-  if (it == connections_.end()) return;
-  ::close(it->second->fd);
-  connections_.erase(it);
+  MHD_resume_connection(connection);
+  wake();  // the I/O thread waits on the daemon's sockets and on this
 }
 
 }  // namespace zelvo::lan::http

@@ -1,29 +1,43 @@
-// A small HTTP/1.1 server for one thread: it listens on one IPv4 address, keeps any number of
-// keep-alive connections (up to a cap) in one poll() set, and hands out complete requests one at a
-// time in the order they were completed. Responses are written without blocking, so an idle or
-// slow client never holds the thread that answers requests.
+// The LAN server's HTTP layer, on libmicrohttpd. An I/O thread of its own reads and writes every
+// connection; the request rules sit on top of it in two steps:
 //
-// Bodies are counted while they arrive, for Content-Length and chunked transfer alike: a body over
-// the limit is not kept (the request arrives with `body_too_large`), and the connection is closed
-// once its answer has been written.
+//  - the screen (on the I/O thread) sees each request as soon as its head has arrived and either
+//    answers it at once (documents, refusals) or lets its body be read, which takes one of a few
+//    work slots;
+//  - a request let through is handed, body and all, to the thread that calls receive(), one after
+//    another in the order they were completed, and its answer comes back through respond().
+//
+// A connection that has not sent its whole request within the deadline (from its opening or its
+// previous answer) is closed, as is one that does not take its answer within the deadline; the
+// connections from one address and in total are limited, and so is the memory a head may take.
+// Bodies are counted while they arrive, for Content-Length and chunked transfer alike: a body
+// over the limit is not kept (the request arrives with `body_too_large`).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
+
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace zelvo::lan::http {
 
 struct Request {
-  std::uint64_t connection = 0;
+  std::uint64_t exchange = 0;  // identifies the request towards respond()
   std::string method;
   std::string target;                                        // as sent, query included
   std::vector<std::pair<std::string, std::string>> headers;  // in order, values trimmed
@@ -39,64 +53,82 @@ struct Response {
   int status = 200;
   std::string content_type;
   std::string body;
+  const std::string* shared_body = nullptr;  // sent instead of `body`; must outlive the server
+  bool close = false;                        // close the connection after this answer
 };
 
 struct Limits {
   std::size_t max_body = 3145728;
-  std::size_t max_head = 16384;  // request line and headers
-  std::size_t max_headers = 100;
-  std::size_t max_connections = 32;
-  std::chrono::milliseconds keep_alive{10000};    // idle connection closed after this
-  std::chrono::milliseconds request_time{30000};  // a request must be complete by then
-  std::chrono::milliseconds linger{2000};         // reading out after a refused body
+  unsigned max_connections = 512;             // all connections at once
+  unsigned max_per_address = 16;              // connections from one peer address
+  std::size_t head_memory = 16384;            // buffer of one connection: request line and headers
+  std::chrono::milliseconds deadline{10000};  // whole request, whole answer, keep-alive idle
+  std::size_t work_slots = 8;  // requests let through, from their head to their answer
 };
 
-// Writes the status line, the fixed headers in their order (Content-Type, Cache-Control,
-// X-Content-Type-Options, Referrer-Policy, X-Frame-Options), Content-Length and Connection.
-std::string serialize(const Response& response, bool head_only, bool keep_alive);
+// Decides on a request whose head has arrived (the body is empty): an answer to send at once, or
+// nullopt to read the body and pass the request on to receive(). A head that arrives with
+// `body_too_large` (its declared length is over the limit) must be answered.
+using Screen = std::function<std::optional<Response>(const Request& head)>;
 
 class Server {
  public:
   // Binds to exactly `address`:`port` (port 0: any free port) and listens; the system's message
-  // text on failure.
+  // text on failure. Connections wait until start().
   static std::variant<std::unique_ptr<Server>, std::string> open(
       const std::array<std::uint8_t, 4>& address, std::uint16_t port, Limits limits = {});
+
+  // Starts serving with these rules; a message text when the HTTP library cannot start.
+  std::optional<std::string> start(Screen screen);
+  // Answers requests still waiting with 503, then closes every connection and the listener.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   std::uint16_t port() const { return port_; }
 
-  // Waits at most `wait` for a complete request, doing the connections' reading and writing
-  // meanwhile. The oldest complete request, or nullopt when none arrived in time.
+  // Waits at most `wait` for a request that was let through; the oldest one, or nullopt.
   std::optional<Request> receive(std::chrono::milliseconds wait);
 
-  // Queues the answer to `request` on its connection (dropped when the connection is gone).
-  void respond(const Request& request, const Response& response);
+  // Sends the answer to a request from receive() (dropped when its connection is gone).
+  void respond(const Request& request, Response response);
+
+  struct Exchange;
+  struct Peer;
 
  private:
-  struct Connection;
   using Clock = std::chrono::steady_clock;
 
-  Server(int fd, std::uint16_t port, Limits limits);
-  void accept_all();
-  void parse_pending();
-  void read_from(Connection& c);
-  void parse(Connection& c);
-  bool parse_head(Connection& c);
-  bool parse_body(Connection& c);
-  void finish_request(Connection& c);
-  void fail(Connection& c, int status);
-  void write_to(Connection& c);
-  void housekeeping(Clock::time_point now);
-  void close_connection(std::uint64_t id);
+  Server(int listen_fd, std::uint16_t port, Limits limits);
+  void run_io();
+  void enforce_deadlines(Clock::time_point now);
+  void wake();
 
-  int fd_ = -1;
+  friend struct Callbacks;  // libmicrohttpd's callbacks, on the I/O thread
+  int handle(MHD_Connection* connection, Exchange& exchange, const char* upload_data,
+             std::size_t* upload_data_size);
+  bool send(MHD_Connection* connection, Exchange& exchange, Response response);
+
+  MHD_Daemon* daemon_ = nullptr;
+  int listen_fd_ = -1;  // owned by the daemon once it runs
   std::uint16_t port_ = 0;
-  Limits limits_;
-  std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+  Screen screen_;
+  const Limits limits_;
+  int wake_fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread io_;
+
+  // I/O thread only.
+  std::map<Peer*, std::unique_ptr<Peer>> peers_;
+  std::size_t work_in_use_ = 0;
+  Clock::time_point next_scan_{};
+
+  // Shared with the receiving thread.
+  std::mutex mutex_;
+  std::condition_variable arrived_;
   std::deque<Request> ready_;
+  std::map<std::uint64_t, Exchange*> waiting_;  // let through, not yet answered
+  std::uint64_t next_exchange_ = 1;
 };
 
 }  // namespace zelvo::lan::http

@@ -23,19 +23,78 @@ http::Response error_record(std::string_view message) {
   return reply_record(engine::EngineReply::failure(std::string(message)));
 }
 
+const std::string& client_of(const http::Request& request) {
+  static const std::string none;
+  const std::string* client = request.header("X-Rove-Client");
+  return client ? *client : none;
+}
+
 }  // namespace
 
-LanServer::Loop::Loop(std::unique_ptr<http::Server> listener_, std::string host_,
-                      std::string token_, nlohmann::json registration_,
-                      std::filesystem::path fallback_config, const Options& options_,
-                      const DocumentCopy& documents_, std::shared_ptr<std::atomic<bool>> stop_)
-    : listener(std::move(listener_)),
-      host(std::move(host_)),
+Gate::Gate(std::string host_, std::string token_, const DocumentCopy& documents_)
+    : host(std::move(host_)),
       origin("http://" + host),
       token(std::move(token_)),
+      documents(documents_) {}
+
+void Gate::set_active_client(std::optional<std::string> client) {
+  std::lock_guard lock(mutex_);
+  active_client_ = std::move(client);
+}
+
+bool Gate::other_client_active(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  return active_client_ && *active_client_ != client;
+}
+
+std::optional<http::Response> Gate::screen(const http::Request& request) {
+  // The Host check keeps pages of other sites (DNS rebinding) away; the Origin check keeps their
+  // scripts from posting to us.
+  const std::string* host_header = request.header("Host");
+  if (request.header_count("Host") > 1 || (host_header ? *host_header : std::string()) != host) {
+    return text(403, "Forbidden");
+  }
+  const std::string* origin_header = request.header("Origin");
+  if (request.header_count("Origin") > 1 ||
+      (origin_header && !origin_header->empty() && *origin_header != origin)) {
+    return text(403, "Forbidden");
+  }
+  const std::string_view target = request.target;
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/api/engine" && request.method == "POST") {
+    const std::string* sent_token = request.header("X-Rove-Token");
+    if (!sent_token || !constant_time_equal(*sent_token, token)) return text(403, "Forbidden");
+    const std::string& client = client_of(request);
+    if (client.size() < kMinClientId || client.size() > kMaxClientId) {
+      return error_record(kBadClientId);
+    }
+    if (other_client_active(client)) return error_record(kOtherClient);
+    if (request.body_too_large) {
+      auto refused = error_record(kTooLarge);
+      refused.close = true;  // the body is not read
+      return refused;
+    }
+    return std::nullopt;  // the body is read, then the server thread answers
+  }
+  if (request.method != "GET") return text(405, "");
+
+  std::string_view name = path == "/" ? std::string_view("index.html") : path;
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  const std::string* body = documents.find(name);
+  if (!body) return text(404, "Not found");
+  if (name == "index.html") body = &documents.marked_index;
+  http::Response found{200, std::string(content_type_of(name)), {}};
+  found.shared_body = body;
+  return found;
+}
+
+LanServer::Loop::Loop(std::unique_ptr<http::Server> listener_, std::shared_ptr<Gate> gate_,
+                      nlohmann::json registration_, std::filesystem::path fallback_config,
+                      const Options& options_, std::shared_ptr<std::atomic<bool>> stop_)
+    : listener(std::move(listener_)),
+      gate(std::move(gate_)),
       registration(std::move(registration_)),
       options(options_),
-      documents(documents_),
       stop(std::move(stop_)),
       slot(std::move(fallback_config)),
       started(Clock::now()),
@@ -50,52 +109,33 @@ void LanServer::Loop::run() {
       analysis_started.reset();
     }
     if (active_client && now - last_activity > options.idle_limit) {
+      unsent_events.clear();
       service.call(slot, "stop", json::object());
-      active_client.reset();
+      set_active_client(std::nullopt);
     }
     auto request = listener->receive(options.receive_wait);
     if (!request) continue;
-    listener->respond(*request, answer(*request));
+    listener->respond(*request, engine_request(*request));
   }
   service.shutdown(slot);
   listener.reset();
 }
 
-http::Response LanServer::Loop::answer(const http::Request& request) {
-  // The Host check keeps pages of other sites (DNS rebinding) away; the Origin check keeps their
-  // scripts from posting to us.
-  const std::string* host_header = request.header("Host");
-  if (request.header_count("Host") > 1 || (host_header ? *host_header : std::string()) != host) {
-    return text(403, "Forbidden");
-  }
-  const std::string* origin_header = request.header("Origin");
-  if (request.header_count("Origin") > 1 ||
-      (origin_header && !origin_header->empty() && *origin_header != origin)) {
-    return text(403, "Forbidden");
-  }
-  const std::string_view target = request.target;
-  const std::string_view path = target.substr(0, target.find('?'));
-  if (path == "/api/engine" && request.method == "POST") return engine_request(request);
-  if (request.method != "GET") return text(405, "");
-
-  std::string_view name = path == "/" ? std::string_view("index.html") : path;
-  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  const std::string* body = documents.find(name);
-  if (!body) return text(404, "Not found");
-  if (name == "index.html") body = &documents.marked_index;
-  return {200, std::string(content_type_of(name)), *body};
+void LanServer::Loop::set_active_client(std::optional<std::string> client) {
+  active_client = client;
+  gate->set_active_client(std::move(client));
 }
 
+// An engine request that passed the gate (token and client id), with its whole body.
 http::Response LanServer::Loop::engine_request(const http::Request& request) {
-  const std::string* sent_token = request.header("X-Rove-Token");
-  if (!sent_token || !constant_time_equal(*sent_token, token)) return text(403, "Forbidden");
-  const std::string* client_header = request.header("X-Rove-Client");
-  const std::string client = client_header ? *client_header : std::string();
-  if (client.size() < kMinClientId || client.size() > kMaxClientId) {
-    return error_record(kBadClientId);
-  }
+  const std::string& client = client_of(request);
   if (active_client && client != *active_client) return error_record(kOtherClient);
-  if (request.body_too_large) return error_record(kTooLarge);
+  if (request.body_too_large) {
+    auto refused = error_record(kTooLarge);
+    refused.close = true;
+    return refused;
+  }
+  if (json_nesting_exceeds(request.body, kMaxJsonDepth)) return error_record(kTooDeep);
 
   json body;
   try {
@@ -119,10 +159,11 @@ http::Response LanServer::Loop::engine_request(const http::Request& request) {
 engine::EngineReply LanServer::Loop::dispatch(const std::string& action, const json& payload,
                                               const std::string& client) {
   using engine::EngineReply;
-  if (action == "poll") return service.call(slot, "poll", payload);
+  if (action == "poll") return poll(payload);
   if (action == "stop") {
+    unsent_events.clear();
     auto reply = service.call(slot, "stop", payload);
-    active_client.reset();
+    set_active_client(std::nullopt);
     return reply;
   }
   if (action == "send") {
@@ -143,11 +184,46 @@ engine::EngineReply LanServer::Loop::dispatch(const std::string& action, const j
   }
   if (action == "start") {
     if (active_client) return EngineReply::failure(std::string(kAlreadyConnected));
+    unsent_events.clear();
     auto reply = service.call(slot, "start", registration);
-    if (reply.ok) active_client = client;
+    if (reply.ok) set_active_client(client);
     return reply;
   }
   return EngineReply::failure(std::string(kNotFromPhone));
+}
+
+// The engine's events go out in answers of bounded size: a flood of long lines (up to 512 of up
+// to 4 MiB each in one engine poll) would otherwise make one answer too large for a phone. New
+// events are taken from the engine only once the earlier ones are all sent; until then the
+// answer says the engine runs, so that the phone keeps polling for the rest.
+engine::EngineReply LanServer::Loop::poll(const json& payload) {
+  if (unsent_events.empty()) {
+    auto reply = service.call(slot, "poll", payload);
+    if (!reply.ok || !reply.value.is_object()) return reply;
+    auto events = reply.value.find("events");
+    if (events != reply.value.end() && events->is_array()) {
+      for (auto& event : *events) unsent_events.push_back(std::move(event));
+      reply.value.erase(events);
+    }
+    last_poll = std::move(reply.value);
+  }
+  json events = json::array();
+  std::size_t bytes = 0;
+  while (!unsent_events.empty()) {
+    const json& event = unsent_events.front();
+    std::size_t size = 64;
+    if (const auto line = event.find("line"); line != event.end() && line->is_string()) {
+      size += line->get_ref<const std::string&>().size();
+    }
+    if (!events.empty() && bytes + size > kMaxPollEventBytes) break;
+    bytes += size;
+    events.push_back(std::move(unsent_events.front()));
+    unsent_events.pop_front();
+  }
+  json result = last_poll;
+  result["events"] = std::move(events);
+  if (!unsent_events.empty()) result["running"] = true;
+  return engine::EngineReply::success(std::move(result));
 }
 
 }  // namespace zelvo::lan

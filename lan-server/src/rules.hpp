@@ -20,12 +20,16 @@ inline constexpr std::string_view kBadCommandCount = "GTP命令数が不正で�
 inline constexpr std::string_view kBadCommand = "GTP命令が不正です";
 inline constexpr std::string_view kCommandNotAllowed = "許可されていないGTP命令です";
 inline constexpr std::string_view kBadBoardSize = "盤サイズが不正です";
+// Said in the JSON reader's own language, as its other messages are.
+inline constexpr std::string_view kTooDeep = "JSON nesting is deeper than 64 levels";
 
 inline constexpr std::size_t kMaxBody = 3145728;
 inline constexpr std::size_t kMinClientId = 16;
 inline constexpr std::size_t kMaxClientId = 100;
 inline constexpr std::size_t kMaxCommands = 2005;
 inline constexpr std::size_t kMaxCommandBytes = 32000;
+inline constexpr std::size_t kMaxJsonDepth = 64;
+inline constexpr std::size_t kMaxPollEventBytes = 1048576;  // event text in one poll answer
 
 // By the end of the path: ".html", ".js", ".css", anything else "application/octet-stream".
 std::string_view content_type_of(std::string_view path);
@@ -35,6 +39,11 @@ std::string insert_remote_marker(std::string_view html);
 
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+
+// Whether arrays and objects in a JSON text nest deeper than `limit` (brackets inside strings do
+// not count). Checked before the text is parsed: a value nested too deeply would exhaust the
+// stack when it is copied or destroyed.
+bool json_nesting_exceeds(std::string_view text, std::size_t limit);
 
 // Equal length and content, in time that does not depend on where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);

@@ -76,7 +76,9 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
   if (!is_home_address(*ip)) return std::string(kNotPrivate);
   try {
     const DocumentCopy& documents = document_copy();
-    auto opened = http::Server::open(*ip, options.port);
+    http::Limits limits;
+    limits.deadline = options.request_deadline;
+    auto opened = http::Server::open(*ip, options.port, limits);
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto listener = std::move(std::get<std::unique_ptr<http::Server>>(opened));
 
@@ -84,13 +86,18 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
                              std::to_string((*ip)[2]) + "." + std::to_string((*ip)[3]) + ":" +
                              std::to_string(listener->port());
     const std::string token = make_share_token();
+    auto gate = std::make_shared<Gate>(host, token, documents);
+    if (auto failure =
+            listener->start([gate](const http::Request& head) { return gate->screen(head); })) {
+      return std::move(*failure);
+    }
 
     std::unique_ptr<LanServer> server(new LanServer());
     server->share_url_ = "http://" + host + "/#token=" + token;
     server->stop_flag_ = std::make_shared<std::atomic<bool>>(false);
     auto loop =
-        std::make_unique<Loop>(std::move(listener), host, token, std::move(registration),
-                               std::move(fallback_config), options, documents, server->stop_flag_);
+        std::make_unique<Loop>(std::move(listener), std::move(gate), std::move(registration),
+                               std::move(fallback_config), options, server->stop_flag_);
     server->thread_ = std::thread([loop = std::move(loop), running = &server->running_] {
       loop->run();
       running->store(false);

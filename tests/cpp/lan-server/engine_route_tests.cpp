@@ -1,5 +1,8 @@
 // POST /api/engine over real HTTP with the test engine: token and client id, the reply record,
 // body limits, the actions a phone may use, one phone at a time, the watchdog and the idle limit.
+#include <algorithm>
+#include <cstdio>
+
 #include "lan_fixture.hpp"
 #include "rules.hpp"
 
@@ -73,6 +76,15 @@ TEST_F(LanServerTest, BodyErrorsAndActionsAPhoneMayNotUse) {
   EXPECT_EQ(raw("{not json").rfind("[json.exception.parse_error", 0), 0u);
   EXPECT_EQ(raw("").rfind("[json.exception.parse_error", 0), 0u);
   EXPECT_EQ(raw("\"\xFF\""), raw("\"\xFF\""));  // an invalid byte in the message is replaced
+  // Nesting is limited before the body is parsed (a deep one would exhaust the stack).
+  EXPECT_EQ(raw(std::string(100000, '[') + std::string(100000, ']')), kTooDeep);
+  EXPECT_EQ(
+      raw(R"({"action":"poll","payload":)" + std::string(64, '[') + std::string(64, ']') + "}"),
+      kTooDeep);
+  const auto deepest =
+      request("POST", "/api/engine", engine_headers(kClientA),
+              R"({"action":"poll","payload":)" + std::string(63, '[') + std::string(63, ']') + "}");
+  EXPECT_EQ(deepest.status, 200) << deepest.body;
   for (const std::string body :
        {R"({"action":"pick","payload":{"kind":"exe"}})", R"({"action":"defaults"})",
         R"({"action":"Poll"})", R"({"action":5})", R"({"payload":{}})", R"([1,2])", "null"}) {
@@ -116,13 +128,24 @@ TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
   EXPECT_EQ(json::parse(r.body)["error"], kTooLarge);
   EXPECT_EQ(r.header("Connection"), "close");
 
-  // A huge declared length is refused without waiting for the body.
-  HttpConnection c("127.0.0.1", port_);
-  c.send_raw("POST /api/engine HTTP/1.1\r\nHost: " + host_ + "\r\n" + engine_headers(kClientA) +
-             "Content-Length: 99999999999999999999999\r\n\r\n{");
-  const auto huge = c.read_response();
-  ASSERT_TRUE(huge);
-  EXPECT_EQ(json::parse(huge->body)["error"], kTooLarge);
+  // A length declared far over the limit is refused without waiting for the body (one just over
+  // it is read out first, as above, so that the client surely sees the answer); one that does
+  // not even fit in 64 bits is refused by the HTTP library itself.
+  for (const std::string length : {"6291457", "4000000000", "99999999999999999999999"}) {
+    SCOPED_TRACE(length);
+    HttpConnection c("127.0.0.1", port_);
+    c.send_raw("POST /api/engine HTTP/1.1\r\nHost: " + host_ + "\r\n" + engine_headers(kClientA) +
+               "Content-Length: " + length + "\r\n\r\n{");
+    const auto huge = c.read_response();
+    ASSERT_TRUE(huge);
+    if (length.size() > 19) {
+      EXPECT_EQ(huge->status, 413);
+    } else {
+      EXPECT_EQ(huge->status, 400);
+      EXPECT_EQ(json::parse(huge->body)["error"], kTooLarge);
+    }
+    EXPECT_EQ(huge->header("Connection"), "close");
+  }
 }
 
 TEST_F(LanServerTest, SendChecksAreAnsweredBeforeTheEngine) {
@@ -191,7 +214,9 @@ TEST_F(LanServerTest, WatchdogStopsALongAnalysis) {
   ASSERT_EQ(engine(kClientA, "start")["ok"], true);
   const auto sent = Clock::now();
   ASSERT_EQ(engine(kClientA, "send", send_payload({"5 kata-analyze 10"}))["ok"], true);
-  ASSERT_TRUE(poll_for_line(kClientA, "info move"));
+  // The analysis has begun (its header); on a busy machine the watchdog may stop it before its
+  // first info line.
+  ASSERT_TRUE(poll_for_line(kClientA, "=5"));
   // The server's own stop answers with its id, delivered in an ordinary poll.
   ASSERT_TRUE(poll_for_line(kClientA, "=999999999"));
   EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(400));
@@ -221,6 +246,38 @@ TEST_F(LanServerTest, IdlePhoneIsReleasedAndItsEngineStopped) {
   const auto reply = engine(kClientB, "poll");
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["result"]["running"], false);
+}
+
+TEST_F(LanServerTest, LargePollAnswersAreSplitAndNothingIsLost) {
+  // 600 lines of 5,000 bytes: more than one engine poll takes, and more than two answers hold.
+  registration_["extraArgs"] = json::array({"-test-mode", "stdout-flood=600,line-bytes=5000"});
+  start();
+  ASSERT_EQ(engine(kClientA, "start")["ok"], true);
+  std::vector<std::string> flood;
+  std::size_t largest = 0;
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  std::size_t answers = 0;
+  while (flood.size() < 600 && Clock::now() < end) {
+    const auto r = request("POST", "/api/engine", engine_headers(kClientA), R"({"action":"poll"})");
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+    largest = std::max(largest, r.body.size());
+    ++answers;
+    const auto record = json::parse(r.body);
+    ASSERT_EQ(record["result"]["running"], true);
+    for (const auto& event : record["result"]["events"]) {
+      const std::string line = event.value("line", "");
+      if (line.rfind("flood ", 0) == 0) flood.push_back(line);
+    }
+  }
+  ASSERT_EQ(flood.size(), 600u);
+  for (std::size_t i = 0; i < flood.size(); ++i) {
+    char head[32];
+    std::snprintf(head, sizeof head, "flood %06zu ", i + 1);
+    ASSERT_EQ(flood[i].rfind(head, 0), 0u) << i;
+    ASSERT_EQ(flood[i].size(), 5000u);
+  }
+  EXPECT_LE(largest, kMaxPollEventBytes + 65536);
+  EXPECT_GE(answers, 3u);
 }
 
 }  // namespace

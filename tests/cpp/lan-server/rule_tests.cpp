@@ -113,6 +113,35 @@ TEST(LanRules, ConstantTimeEqual) {
   EXPECT_FALSE(constant_time_equal("", "a"));
 }
 
+TEST(LanRules, JsonNestingLimit) {
+  const auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  struct Case {
+    std::string text;
+    bool too_deep;
+  };
+  const Case cases[] = {
+      {"", false},
+      {nested(64, '[', ']'), false},
+      {nested(65, '[', ']'), true},
+      {"{\"a\":" + nested(63, '[', ']') + "}", false},
+      {"{\"a\":" + nested(64, '[', ']') + "}", true},
+      {nested(100000, '[', ']'), true},
+      {std::string(100000, '['), true},  // not even closed
+      // Brackets inside strings do not nest, escaped quotes do not end the string.
+      {"[\"" + std::string(100, '[') + "\"]", false},
+      {"[\"\\\"" + std::string(100, '{') + "\"]", false},
+      {"[\"\\\\\"" + std::string(100, '[') + "]", true},  // the backslash is escaped
+      // Closers beyond the openers do not make room for more.
+      {"]]]]" + nested(65, '{', '}'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(json_nesting_exceeds(c.text, kMaxJsonDepth), c.too_deep);
+  }
+}
+
 TEST(LanRules, PhoneCommandChecks) {
   struct Case {
     json payload;

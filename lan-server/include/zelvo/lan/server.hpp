@@ -57,6 +57,9 @@ class LanServer {
     std::chrono::seconds lifetime{28799};  // the loop ends once whole seconds elapsed exceed this
     std::chrono::milliseconds idle_limit{45000};      // active client silent for longer: released
     std::chrono::milliseconds watchdog_limit{65000};  // kata-analyze running longer: stopped
+    // A connection must send its whole request (and take its whole answer) within this time;
+    // between requests it may stay idle as long.
+    std::chrono::milliseconds request_deadline{10000};
   };
 
   // Checks the address, listens on exactly that address and port, makes a new token and starts
