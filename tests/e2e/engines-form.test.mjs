@@ -222,3 +222,40 @@ test("the shipped engine is offered first, reports missing files, and stays away
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("starting the chosen registration checks it, remembers it and sends it as the start payload", async () => {
+  const host = (name, args) => (args.action === "start" ? { meta: { engine: "KataGo" } } : Promise.reject("no engine folder"));
+  const { page, errors } = await open(host);
+  const start = () => page.evaluate(async () => {
+    const { EngineSettings } = await import("./analysis/engines.js");
+    try {
+      return await EngineSettings.startChosen();
+    } catch (error) {
+      return { error: error.message };
+    }
+  });
+  await page.locator("#engine-more summary").click();
+  const refusals = [
+    [{ exe: "/k/katago", model: "/k/m.gz", args: "-x 'open" }, "追加引数の引用符を閉じてください。"],
+    [{ exe: "/k/katago", model: " ", args: "" }, "実行ファイルとモデルのフルパスを指定してください。"],
+  ];
+  for (const [form, want] of refusals) {
+    await type(page, "engine-exe", form.exe);
+    await type(page, "engine-model", form.model);
+    await type(page, "engine-extraArgs", form.args);
+    assert.deepEqual(await start(), { error: want });
+  }
+  assert.equal(await page.evaluate(() => localStorage.getItem("rove-engine-paths-v1")), null);
+
+  await type(page, "engine-model", '"/k/m.gz"');
+  await type(page, "engine-extraArgs", "-override-config maxVisits=5");
+  const registration = { kind: "katago", exe: "/k/katago", model: "/k/m.gz", config: "", workdir: "",
+    extraArgs: ["-override-config", "maxVisits=5"] };
+  assert.deepEqual(await start(), { registration, name: "katago", reply: { meta: { engine: "KataGo" } } });
+  assert.deepEqual(await page.evaluate(() => window.hostCalls.map(([, a]) => a)),
+    [{ action: "defaults", payload: {} }, { action: "start", payload: registration }]);
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("rove-engine-paths-v1"))), registration);
+  // A failing "defaults" is only logged.
+  assert.deepEqual(errors, []);
+  await page.close();
+});

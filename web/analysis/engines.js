@@ -373,6 +373,21 @@ function rememberStarted(reg) {
   }
 }
 
+/**
+ * Starts the form's registration in the analysis slot through `hooks.call("start", …)` and stores it
+ * as the last started one. Rejects with the message to show: the extra-arguments message, or a
+ * missing executable or model on the desktop (a phone starts the PC's registration instead).
+ * Resolves with {registration, name, reply}; name is the one to show while the engine starts.
+ */
+async function startChosen({ remote = false } = {}) {
+  const reg = current();
+  if (!remote && (!reg.exe || !reg.model)) throw new Error("実行ファイルとモデルのフルパスを指定してください。");
+  rememberStarted(reg);
+  const name = remote ? "PCのエンジン" : $("engine-name").value.trim() || reg.exe.split(/[\\/]/).pop();
+  const reply = await hooks.call("start", reg);
+  return { registration: reg, name, reply };
+}
+
 function setHooks(next) {
   for (const k of Object.keys(hooks)) if (typeof next?.[k] === "function") hooks[k] = next[k];
 }
@@ -404,6 +419,7 @@ export const EngineSettings = Object.freeze({
   config,
   select,
   rememberStarted,
+  startChosen,
   setHooks,
   /** Analysis runs only for KataGo registrations. */
   allowsAnalysis: () => $("engine-kind")?.value === "katago",
