@@ -102,9 +102,9 @@ export function mergeBundled(list, reply, hidden) {
   return { list: out, entry };
 }
 
-/** An earlier shipped setup: engines/eigen/katago.exe together with analysis_example.cfg. */
+/** An earlier shipped setup: engines/eigen/katago(.exe) together with analysis_example.cfg. */
 export function olderBundledSetup(exe, config) {
   const e = String(exe ?? "").replace(/\\/g, "/").toLowerCase();
   const c = String(config ?? "").replace(/\\/g, "/").toLowerCase();
-  return e.endsWith("engines/eigen/katago.exe") && (c === "analysis_example.cfg" || c.endsWith("/analysis_example.cfg"));
+  return /(^|\/)engines\/eigen\/katago(\.exe)?$/.test(e) && (c === "analysis_example.cfg" || c.endsWith("/analysis_example.cfg"));
 }

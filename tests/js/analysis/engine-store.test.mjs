@@ -61,6 +61,8 @@ test("form texts: paths lose their quotes and padding, ids have their shape, old
     ["C:\\Zelvo\\engines\\eigen\\katago.exe", "C:\\Zelvo\\engines\\eigen\\analysis_example.cfg", true],
     ["C:\\Zelvo/engines/eigen\\KataGo.EXE", "analysis_example.cfg", true],
     ["C:\\Zelvo\\engines\\eigen\\katago.exe", "C:\\Zelvo\\engines\\eigen\\default_gtp.cfg", false],
+    ["/opt/zelvo/engines/eigen/katago", "/opt/zelvo/engines/eigen/analysis_example.cfg", true],
+    ["/opt/zelvo/myengines/eigen/katago", "/opt/analysis_example.cfg", false],
     ["C:\\other\\katago.exe", "C:\\x\\analysis_example.cfg", false],
     ["C:\\engines\\eigen\\katago.exe", "C:\\x\\my_analysis_example.cfg", false],
   ];
