@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zelvo/engine/json_limits.hpp"
+
 namespace zelvo::lan {
 
 // Messages of the engine route.
@@ -28,7 +30,7 @@ inline constexpr std::size_t kMinClientId = 16;
 inline constexpr std::size_t kMaxClientId = 100;
 inline constexpr std::size_t kMaxCommands = 2005;
 inline constexpr std::size_t kMaxCommandBytes = 32000;
-inline constexpr std::size_t kMaxJsonDepth = 64;
+inline constexpr std::size_t kMaxJsonDepth = engine::kMaxJsonDepth;
 inline constexpr std::size_t kMaxPollEventBytes = 1048576;  // event text in one poll answer
 
 // By the end of the path: ".html", ".js", ".css", anything else "application/octet-stream".
