@@ -16,6 +16,7 @@ zelvo_packages=(
   xvfb xauth imagemagick xdotool poppler-utils webkit2gtk-driver chromium
   fonts-noto-cjk
   libqrencode-dev zbar-tools
+  libzip4  # the real KataGo of the opt-in tests needs it
 )
 # Only scripts/fuzz needs these (libFuzzer comes with clang's runtime).
 zelvo_fuzz_packages=(clang libclang-rt-14-dev)
