@@ -59,7 +59,9 @@ test("the sharing panel starts sharing, shows the URL as a readable QR code, and
       return [p.parentElement.id, p.querySelector("summary").textContent]`), ["pane-engine", "スマホから接続する"]);
     assert.deepEqual(await d.eval(panelState), { status: "", start: true, stop: false, url: null, qr: false });
 
-    // Without an executable and model nothing is asked of the host.
+    // Without an executable and model nothing is asked of the host (the engine form may have been
+    // filled from the shipped engine's registration at start-up).
+    await d.eval(fillEngine({ "engine-exe": "", "engine-model": "" }));
     assert.deepEqual(await press(d, "share-start"),
       { status: "先にエンジン設定で実行ファイルとモデルを指定してください。", start: true, stop: false, url: null, qr: false });
 
