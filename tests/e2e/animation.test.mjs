@@ -1,30 +1,21 @@
 // The move animation in Chromium: the save tab's controls, the build with progress and cancel, the
 // busy state that refuses loading, and files that ImageMagick and omggif read frame by frame, pixel
 // by pixel, as the board drew them.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { serveWeb } from "../support/serve-web.mjs";
-import { launchChromium } from "../support/chromium.mjs";
+import { browserSuite } from "../support/chromium.mjs";
 import { loadRecord } from "./editor-helpers.mjs";
 import { assertDecodes, decodeWithImageMagick, decodeWithOmggif } from "../js/formats/gif-decoders.mjs";
 
 const RANGE = "開始・終了を選択中の手順の範囲内で指定してください（最大500局面）。";
 const ARTIFACTS = path.join(import.meta.dirname, "..", "artifacts");
 
-let server, browser;
-before(async () => {
-  server = await serveWeb();
-  browser = await launchChromium({ acceptDownloads: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite(undefined, { acceptDownloads: true });
 
 async function open() {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
@@ -33,7 +24,7 @@ async function open() {
     window.showSaveFilePicker = undefined;
     document.hasFocus = () => true;
   });
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
   await page.click("#tab-save");
   return { page, errors };

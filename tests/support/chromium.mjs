@@ -42,11 +42,11 @@ export async function openPage(context, url) {
  * One server for web/ and one Chromium shared by the tests of a file: registers before/after hooks
  * and returns an object whose `server` and `browser` are set once the suite has started.
  */
-export function browserSuite(serveOptions) {
+export function browserSuite(serveOptions, launchOptions) {
   const suite = { server: null, browser: null };
   before(async () => {
     suite.server = await serveWeb(serveOptions);
-    suite.browser = await launchChromium();
+    suite.browser = await launchChromium(launchOptions);
   });
   after(async () => {
     await suite.browser?.close();

@@ -2,6 +2,7 @@
 // host command `mobile_share`, and shows the share URL as text and as a QR code for the phone's
 // camera. The URL carries the share token, so it is shown only here, never sent anywhere else.
 // Pages served to a phone (marked by the "rove-remote" meta element) and plain browsers get no panel.
+import { registration } from "../analysis/engine-store.js";
 
 const MESSAGES = {
   title: "スマホから接続する",
@@ -26,35 +27,18 @@ function hostBridge() {
   return typeof window.zelvoHost?.invoke === "function" ? window.zelvoHost : null;
 }
 
-// A path field's value without surrounding white space and one pair of quotes a user may paste.
-function pathField(id) {
-  let text = (document.getElementById(id)?.value ?? "").trim();
-  if (text.startsWith('"')) text = text.slice(1);
-  if (text.endsWith('"')) text = text.slice(0, -1);
-  return text;
-}
+const field = (id) => document.getElementById(id)?.value ?? "";
 
-function extraArgs(text) {
-  const parser = window.RoveEngineArgs?.parse;
-  if (typeof parser === "function") return parser(text);
-  // Before the registration module has loaded: one argument per line, lines of options split at
-  // white space (the shared parser also understands quotes).
-  return text.split(/\r?\n/).map((line) => line.trim()).filter(Boolean)
-    .flatMap((line) => (line.startsWith("-") ? line.split(/\s+/) : [line]));
-}
-
-/** The engine registration of the engine settings form, or a message text when it is incomplete. */
+/**
+ * The engine registration of the engine settings form, or a message text when it is incomplete;
+ * throws the argument parser's message for bad extra arguments.
+ */
 function registrationFromForm() {
-  const kind = document.getElementById("engine-kind")?.value ?? "";
-  const config = {
-    exe: pathField("engine-exe"),
-    model: pathField("engine-model"),
-    config: pathField("engine-config"),
-    kind,
-    extraArgs: extraArgs(document.getElementById("engine-extraArgs")?.value ?? ""),
-    workdir: (document.getElementById("engine-workdir")?.value ?? "").trim(),
-  };
-  if (!config.exe || (kind !== "gtp" && !config.model)) return MESSAGES.noEngine;
+  const config = registration({
+    kind: field("engine-kind"), exe: field("engine-exe"), model: field("engine-model"),
+    config: field("engine-config"), workdir: field("engine-workdir"), extraArgs: field("engine-extraArgs"),
+  });
+  if (!config.exe || (config.kind !== "gtp" && !config.model)) return MESSAGES.noEngine;
   return config;
 }
 
