@@ -7,17 +7,13 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { ZELVO_BIN, randomLoopback } from "./lan-helpers.mjs";
+import { katagoFolder } from "../support/katago.mjs";
 import { httpRaw, polledBridge } from "./analysis-helpers.mjs";
 import { RoveAnalysis } from "../../web/analysis/records.js";
 import { RoveGTP } from "../../web/analysis/gtp.js";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
-const KATAGO_DIR = [process.env.ZELVO_KATAGO_DIR, path.join(ROOT, "..", "shared", "katago"),
-  path.join(ROOT, "..", "..", "shared", "katago")]
-  .filter(Boolean)
-  .find((dir) => fs.existsSync(path.join(dir, "katago")) && fs.existsSync(path.join(dir, "model.bin.gz")));
+const KATAGO_DIR = katagoFolder();
 const skip = !KATAGO_DIR ? "no KataGo build found (set ZELVO_KATAGO_DIR to a folder with katago and model.bin.gz)"
   : !fs.existsSync(ZELVO_BIN) ? "zelvo is not built (" + ZELVO_BIN + ")" : false;
 

@@ -6,17 +6,9 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+export { katagoFolder } from "../../support/katago.mjs";
 
-/** The folder holding `katago` and `model.bin.gz`, or null. */
-export function katagoFolder() {
-  const candidates = [
-    process.env.ZELVO_KATAGO_DIR,
-    path.resolve(ROOT, "../shared/katago"),
-    path.resolve(ROOT, "../../shared/katago"),
-  ].filter(Boolean);
-  return candidates.find((dir) => fs.existsSync(path.join(dir, "katago")) && fs.existsSync(path.join(dir, "model.bin.gz"))) ?? null;
-}
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 
 /** The application's fallback GTP configuration, as the engine service writes it. */
 function fallbackConfig() {
