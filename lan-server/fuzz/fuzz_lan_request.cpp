@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,30 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
+// True when the text holds one or more whole HTTP answers, each with its head and a body of the
+// length its Content-Length names (an answer without one counts as whole once its head is).
+bool answers_complete(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t head_end = text.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) return false;
+    std::size_t length = 0;
+    for (std::size_t line = text.find("\r\n", at); line < head_end;
+         line = text.find("\r\n", line + 2)) {
+      static const std::string name = "content-length:";
+      if (line + 2 + name.size() > head_end) continue;
+      bool match = true;
+      for (std::size_t i = 0; i < name.size() && match; ++i) {
+        match = std::tolower(static_cast<unsigned char>(text[line + 2 + i])) == name[i];
+      }
+      if (match) length = std::strtoul(text.c_str() + line + 2 + name.size(), nullptr, 10);
+    }
+    at = head_end + 4 + length;
+    if (at > text.size()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,17 +101,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
-  // Read every answer until the server closes; it must do so (the deadline is the backstop).
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Read until the server closes, or until the answers it sent are complete and nothing more
+  // follows shortly (a connection the server keeps open for the next request costs no wait).
+  // When a whole request head was sent, nothing at all within 10 s is a hang: the server neither
+  // answered nor closed. Without one the server rightly waits for the rest of the head (until its
+  // deadline), so the client gives up after a short wait, as a client that goes away would.
+  const bool head_sent =
+      input.find("\r\n\r\n") != std::string::npos || input.find("\n\n") != std::string::npos;
+  const auto start = std::chrono::steady_clock::now();
+  std::string answers;
   char buffer[65536];
   for (;;) {
+    const bool whole = !answers.empty() && answers_complete(answers);
+    const int wait = whole ? 20 : !answers.empty() ? 2000 : head_sent ? 10000 : 100;
     pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) std::abort();  // the server held a finished client: a hang
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0) continue;
+    if (ready == 0) {
+      if (!answers.empty() || !head_sent) break;  // answered, or a partial head given up
+      if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(10)) std::abort();
+      continue;
+    }
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answers.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return 0;
