@@ -211,10 +211,16 @@ export async function createGif() {
     const board = el("board");
     const side = Math.max(1, Math.round((board?.getBoundingClientRect().width || 0) * scale));
     const gif = new GoExport.Gif(side, side, loop);
+    // The progress dialog and the locked page are laid out before the first frame is drawn.
+    await nextTask();
     let done = 0;
     for (const step of steps) {
       if (A.cancelled) throw new Error(MSG_CANCELLED);
-      gif.frame(pictureAt(step, side), seconds);
+      // Drawing a frame and encoding it are tasks of their own, so the page stays responsive.
+      const picture = pictureAt(step, side);
+      await nextTask();
+      if (A.cancelled) throw new Error(MSG_CANCELLED);
+      gif.frame(picture, seconds);
       done++;
       el("gif-progress-text").textContent = `GIFを作成しています：${done}／${steps.length}局面`;
       await nextTask();
@@ -227,6 +233,8 @@ export async function createGif() {
     if (preview) preview.src = A.built.url;
     showBuilt(true);
     setStatus(`${steps.length}局面・${side}×${side}px・${Math.ceil(blob.size / 1000)}KB。保存できます。`);
+    // The preview is laid out in a task of its own, before the page is unlocked and redrawn.
+    await nextTask();
     return true;
   } catch (error) {
     setStatus(messageOf(error));

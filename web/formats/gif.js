@@ -159,9 +159,12 @@ export class Gif {
     }
     part[at] = 0;
     this.append(part);
+    // The file so far is kept as one data object that the next part is added to: each frame's bytes
+    // are copied once, here, instead of the whole file at once in `finish`.
+    this.parts = [new Blob(this.parts)];
   }
 
-  /** Ends the file and returns it as one "image/gif" data object. */
+  /** Ends the file and returns it as one "image/gif" data object (the frames are not copied again). */
   finish() {
     this.append(Uint8Array.of(0x3b));
     return new Blob(this.parts, { type: "image/gif" });
