@@ -1,6 +1,7 @@
 // The move animation in the save tab: a range of positions of the shown line drawn as the board shows
 // them and written as an animated GIF, with progress and cancel, a preview, and saving.
 import { GoExport } from "../formats/export.js";
+import { MSG_GIF_FRAME } from "../formats/gif.js";
 import { S, el, hooks } from "./state.js";
 import { report, lastStep, moveAt } from "./session.js";
 import { draw } from "./board.js";
@@ -216,11 +217,15 @@ export async function createGif() {
     let done = 0;
     for (const step of steps) {
       if (A.cancelled) throw new Error(MSG_CANCELLED);
-      // Drawing a frame and encoding it are tasks of their own, so the page stays responsive.
+      // Drawing a frame, mapping its colours and encoding it are tasks of their own, so the page
+      // stays responsive.
       const picture = pictureAt(step, side);
+      if (picture.length !== side * side * 4) throw new RangeError(MSG_GIF_FRAME);
+      await nextTask();
+      const pixels = GoExport.indexed(picture);
       await nextTask();
       if (A.cancelled) throw new Error(MSG_CANCELLED);
-      gif.frame(picture, seconds);
+      gif.indexedFrame(pixels, seconds);
       done++;
       el("gif-progress-text").textContent = `GIFを作成しています：${done}／${steps.length}局面`;
       await nextTask();
