@@ -144,7 +144,8 @@ function parse(input) {
       if (pos >= len) throw failAt(MSG_NO_BRACKET, pos);
       const c = text.charCodeAt(pos);
       if (c === RBRACKET) {
-        const value = out === "" && pos - start <= SHARED_LENGTH ? shortValue(start, pos) : out + text.slice(start, pos);
+        const short = out === "" && pos - start <= SHARED_LENGTH;
+        const value = short ? shortValue(start, pos) : out + text.slice(start, pos);
         pos++;
         return value;
       }
