@@ -80,6 +80,13 @@ function isSpace(c) {
   );
 }
 
+// Shared texts: points of two letters, filled as they are met; values up to this length are
+// compared with the one read before.
+const POINT_TEXTS = new Array(26 * 26);
+const SHARED_LENGTH = 8;
+// Keys of one or two capitals, filled as they are met.
+const KEY_TEXTS = new Array(26 * 27);
+
 function failAt(message, index) {
   // `index` is 0-based; messages count characters from 1.
   return new Error(message + "（位置 " + (index + 1) + "）");
@@ -111,6 +118,23 @@ function parse(input) {
     while (pos < len && isSpace(text.charCodeAt(pos))) pos++;
   };
 
+  // Values that records repeat are shared rather than cut out again: a point of two letters from a
+  // table, and any short value equal to the one read just before (a setup rectangle written again
+  // and again).
+  let lastValue = "";
+  const shortValue = (start, end) => {
+    const n = end - start;
+    if (n === 2) {
+      const a = text.charCodeAt(start) - 97;
+      const b = text.charCodeAt(start + 1) - 97;
+      if (a >= 0 && a < 26 && b >= 0 && b < 26) return (POINT_TEXTS[a * 26 + b] ??= text.slice(start, end));
+    }
+    if (n === lastValue.length && text.startsWith(lastValue, start)) return lastValue;
+    const value = text.slice(start, end);
+    if (n <= SHARED_LENGTH) lastValue = value;
+    return value;
+  };
+
   // Reads one value, standing on "["; leaves pos after the closing "]".
   const readValue = () => {
     pos++;
@@ -120,7 +144,8 @@ function parse(input) {
       if (pos >= len) throw failAt(MSG_NO_BRACKET, pos);
       const c = text.charCodeAt(pos);
       if (c === RBRACKET) {
-        const value = out + text.slice(start, pos);
+        const short = out === "" && pos - start <= SHARED_LENGTH;
+        const value = short ? shortValue(start, pos) : out + text.slice(start, pos);
         pos++;
         return value;
       }
@@ -159,6 +184,7 @@ function parse(input) {
         if (!isUpper(c)) break;
         // Older versions of the format allowed lower-case letters in a key ("VieW" for VW); they
         // carry no meaning and are dropped.
+        const c0 = c;
         let key = "";
         let run = pos;
         do {
@@ -169,17 +195,25 @@ function parse(input) {
           pos++;
           c = text.charCodeAt(pos);
         } while (isUpper(c) || isLower(c));
-        key += text.slice(run, pos);
+        if (key === "" && pos - run <= 2) {
+          const second = pos - run === 2 ? text.charCodeAt(run + 1) - 64 : 0;
+          key = KEY_TEXTS[(c0 - 65) * 27 + second] ??= text.slice(run, pos);
+        } else {
+          key += text.slice(run, pos);
+        }
         skip();
-        let values = null;
+        // A list key the Node already holds takes the values straight into its list.
+        const held = props[key];
+        let values = held !== undefined && LIST_KEYS.has(key) ? held : null;
+        const before = values === null ? 0 : values.length;
         while (pos < len && text.charCodeAt(pos) === LBRACKET) {
           const value = readValue();
           if (values === null) values = [value];
           else values.push(value);
           skip();
         }
-        if (values === null) throw failAt(key + MSG_NO_VALUE, pos);
-        if (!store(props, key, values, texts)) throw failAt(MSG_DUPLICATE + key, pos);
+        if (values === null || values.length === before) throw failAt(key + MSG_NO_VALUE, pos);
+        if (values !== held && !store(props, key, values, texts)) throw failAt(MSG_DUPLICATE + key, pos);
       }
       if (texts.size > 0) {
         for (const [key, parts] of texts) props[key] = [parts.join("\n\n")];

@@ -1,6 +1,7 @@
 // The move animation in the save tab: a range of positions of the shown line drawn as the board shows
 // them and written as an animated GIF, with progress and cancel, a preview, and saving.
 import { GoExport } from "../formats/export.js";
+import { MSG_GIF_FRAME } from "../formats/gif.js";
 import { S, el, hooks } from "./state.js";
 import { report, lastStep, moveAt } from "./session.js";
 import { draw } from "./board.js";
@@ -211,10 +212,20 @@ export async function createGif() {
     const board = el("board");
     const side = Math.max(1, Math.round((board?.getBoundingClientRect().width || 0) * scale));
     const gif = new GoExport.Gif(side, side, loop);
+    // The progress dialog and the locked page are laid out before the first frame is drawn.
+    await nextTask();
     let done = 0;
     for (const step of steps) {
       if (A.cancelled) throw new Error(MSG_CANCELLED);
-      gif.frame(pictureAt(step, side), seconds);
+      // Drawing a frame, mapping its colours and encoding it are tasks of their own, so the page
+      // stays responsive.
+      const picture = pictureAt(step, side);
+      if (picture.length !== side * side * 4) throw new RangeError(MSG_GIF_FRAME);
+      await nextTask();
+      const pixels = GoExport.indexed(picture);
+      await nextTask();
+      if (A.cancelled) throw new Error(MSG_CANCELLED);
+      gif.indexedFrame(pixels, seconds);
       done++;
       el("gif-progress-text").textContent = `GIFを作成しています：${done}／${steps.length}局面`;
       await nextTask();
@@ -227,6 +238,8 @@ export async function createGif() {
     if (preview) preview.src = A.built.url;
     showBuilt(true);
     setStatus(`${steps.length}局面・${side}×${side}px・${Math.ceil(blob.size / 1000)}KB。保存できます。`);
+    // The preview is laid out in a task of its own, before the page is unlocked and redrawn.
+    await nextTask();
     return true;
   } catch (error) {
     setStatus(messageOf(error));

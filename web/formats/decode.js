@@ -59,6 +59,27 @@ export function declaredCharset(probe) {
   return null;
 }
 
+/**
+ * `declaredCharset` of the probe text of `bytes`, read from the bytes themselves: the probe has one
+ * character per byte, and the characters the pattern looks at are ASCII, which the probe keeps as
+ * they are (every other byte becomes a character outside ASCII). Only the value is decoded.
+ */
+export function declaredCharsetOf(bytes) {
+  const n = bytes.length;
+  let close = -1;
+  for (let at = bytes.indexOf(67); at !== -1 && at + 3 < n; at = bytes.indexOf(67, at + 1)) {
+    if (bytes[at + 1] !== 65 || bytes[at + 2] !== 91) continue;
+    if (at > 0 && isWordCode(bytes[at - 1])) continue;
+    const start = at + 3;
+    if (close < start) {
+      close = bytes.indexOf(93, start);
+      if (close === -1) return null;
+    }
+    if (close > start) return probeText(bytes.subarray(start, close));
+  }
+  return null;
+}
+
 function toBytes(data) {
   if (data instanceof Uint8Array) return data;
   if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
@@ -107,12 +128,11 @@ export function decode(data, name = "", encoding = "auto") {
   if (choice.trim().toLowerCase() !== "auto") return decodeStrict(bytes, choice);
   if (bytes[0] === 0xff && bytes[1] === 0xfe) return decodeStrict(bytes, "utf-16le");
   if (bytes[0] === 0xfe && bytes[1] === 0xff) return decodeStrict(bytes, "utf-16be");
-  const probe = probeText(bytes);
-  const declared = declaredCharset(probe);
+  const declared = declaredCharsetOf(bytes);
   if (declared !== null) return decodeStrict(bytes, declared);
   try {
     return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
   } catch {
-    return decodeStrict(bytes, fallbackEncoding(probe, fileName));
+    return decodeStrict(bytes, fallbackEncoding(probeText(bytes), fileName));
   }
 }

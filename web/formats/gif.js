@@ -142,8 +142,17 @@ export class Gif {
   /** Adds a full frame of RGBA bytes shown for `seconds` (at least 1/100 s). */
   frame(rgba, seconds) {
     if (!rgba || rgba.length !== this.width * this.height * 4) throw new RangeError(MSG_GIF_FRAME);
+    this.indexedFrame(indexed(rgba), seconds);
+  }
+
+  /**
+   * Adds a full frame given as palette indices (what `indexed` makes of its RGBA bytes), so that a
+   * caller can map the colours and encode the frame in separate tasks.
+   */
+  indexedFrame(pixels, seconds) {
+    if (!pixels || pixels.length !== this.width * this.height) throw new RangeError(MSG_GIF_FRAME);
     const delay = Math.min(0xffff, Math.max(1, Math.floor(Number(seconds) * 100 + 0.5) || 1));
-    const data = lzw(indexed(rgba));
+    const data = lzw(pixels);
     const blocks = Math.ceil(data.length / MAX_BLOCK);
     const part = new Uint8Array(8 + 10 + 1 + blocks + data.length + 1);
     const { width: w, height: h } = this;
@@ -159,9 +168,12 @@ export class Gif {
     }
     part[at] = 0;
     this.append(part);
+    // The file so far is kept as one data object that the next part is added to: each frame's bytes
+    // are copied once, here, instead of the whole file at once in `finish`.
+    this.parts = [new Blob(this.parts)];
   }
 
-  /** Ends the file and returns it as one "image/gif" data object. */
+  /** Ends the file and returns it as one "image/gif" data object (the frames are not copied again). */
   finish() {
     this.append(Uint8Array.of(0x3b));
     return new Blob(this.parts, { type: "image/gif" });

@@ -32,9 +32,12 @@ export function ngfResult(line) {
   return winner + "+" + (margin ? margin[0] : "");
 }
 
-/** Converts NGF lines; `comment`, when given, becomes the root's GC. */
+/**
+ * Converts NGF lines (an array, or anything read with `at` and `for … of`); `comment`, when given,
+ * becomes the root's GC.
+ */
 export function convertNgf(lines, comment = null) {
-  const line = (i) => lines[i] ?? "";
+  const line = (i) => lines.at(i) ?? "";
   const n = boardSize(line(1));
   const record = recordBuilder(n);
   record.setText("GN", line(0));

@@ -15,28 +15,35 @@ export const MSG_UGI_OPEN = "UGIの分岐が閉じていません";
 
 const PASSES = new Set(["TT", "YA", "ZZ", "--", "PASS"]);
 
-/** Splits the text into its sections: header entries and the lines of data, review nodes and comments. */
+/**
+ * Splits the lines (a `TextLines`) into their sections: header entries, the numbers of the data and
+ * review lines that hold something (read again when their turn comes, so a long data section is
+ * never held as strings) and the comment lines.
+ */
 function sections(lines) {
   const header = new Map();
   const data = [];
   const review = [];
   const comments = [];
+  const source = lines.source;
   let section = null;
-  for (const raw of lines) {
-    const line = raw.trim();
-    if (line.length >= 2 && line.startsWith("[") && line.endsWith("]")) {
-      section = line.slice(1, -1).toLowerCase();
+  for (let i = 0; i < lines.length; i++) {
+    const length = lines.trimmed(i);
+    const { start, end } = lines;
+    if (length >= 2 && source.charCodeAt(start) === 91 && source.charCodeAt(end - 1) === 93) {
+      section = source.slice(start + 1, end - 1).toLowerCase();
       continue;
     }
     if (section === "header") {
+      const line = source.slice(start, end);
       const at = line.indexOf("=");
       if (at >= 0) header.set(line.slice(0, at).trim().toLowerCase(), line.slice(at + 1).trim());
     } else if (section === "data") {
-      if (line !== "") data.push(line);
+      if (length > 0) data.push(i);
     } else if (section === "reviewnode") {
-      if (line !== "") review.push(line);
+      if (length > 0) review.push(i);
     } else if (section === "reviewcomment") {
-      comments.push(raw);
+      comments.push(lines.at(i));
     }
   }
   return { header, data, review, comments };
@@ -113,7 +120,8 @@ export function convertUgf(lines) {
   // A point set up twice is refused here, as replaying the root would refuse it, so a file of
   // endless setup lines stops at the first repeat.
   const setUp = new Uint8Array(n * n);
-  for (const line of data) {
+  for (const number of data) {
+    const line = lines.at(number).trim();
     const [where, colour = "", id = ""] = fields(line);
     if (!/^[BW]/.test(colour)) throw new Error(MSG_UGF_DATA);
     const setup = numberOf(id) === 0;
@@ -142,7 +150,8 @@ export function convertUgf(lines) {
   if (review.length > 0) {
     const stack = [];
     let variation = false;
-    for (const line of review) {
+    for (const number of review) {
+      const line = lines.at(number).trim();
       const [keyword, id, colour, x, y] = fields(line);
       if (keyword === "VARIATION") {
         stack.push([record.tail, variation]);

@@ -94,6 +94,29 @@ test("parseInfo reads candidates sorted by order and the root summary", () => {
   assert.equal(r.rootInfo.scoreLead, 2.2);
 });
 
+test("parseInfo reads values as Number does, whatever their form, and splits at any white space", () => {
+  const read = (text) => {
+    const r = parseInfo(`info move D4 winrate 0.5 scoreLead 1 prior ${text} rootInfo winrate 0.5 scoreLead 0 rawX ${text}`);
+    return [r.moveInfos[0].prior, r.rootInfo.rawX];
+  };
+  const forms = ["0.481234", "-0", "0", "-0.0", "1.", ".5", "-.5", "1e3", "-1.5E-2", "0x1F", "+3", "1_0", "00.50", "-",
+    "nan", "-inf", "Infinity", "123456789012345", "1234567890123456", "9007199254740993", "0.1234567890123456789"];
+  let seed = 5;
+  const digit = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % 10;
+  for (let i = 0; i < 3000; i++) {
+    const digits = Array.from({ length: 1 + (i % 17) }, digit).join("");
+    const point = digit() % (digits.length + 1);
+    forms.push((i % 3 === 0 ? "-" : "") + (point > 0 && point < digits.length ? digits.slice(0, point) + "." + digits.slice(point) : digits));
+  }
+  for (const text of forms) {
+    const [prior, raw] = read(text);
+    assert.ok(Object.is(prior, Number(text)) && Object.is(raw, Number(text)), text);
+  }
+  for (const space of ["\t", " \u3000", "\ufeff", "\u00a0 ", "\r"]) assert.deepEqual(parseInfo(LINE.replaceAll(" ", space)), parseInfo(LINE));
+  const pv = parseInfo("info move D4 winrate 0.5 scoreLead 1 pv D4 D04 d4 T19 A100 Pass RESIGN 4D 1 rootInfo winrate 0.5 scoreLead 0");
+  assert.deepEqual(pv.moveInfos[0].pv, ["D4", "D04", "d4", "T19", "A100", "Pass", "RESIGN"]);
+});
+
 test("parseInfo: pv length, array keys, ownership and cut lines", () => {
   const pv40 = Array.from({ length: 40 }, (_, i) => (i % 2 ? "Q16" : "D4")).join(" ");
   const root = " rootInfo visits 9 winrate 0.5 scoreLead 0";

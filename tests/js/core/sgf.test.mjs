@@ -30,6 +30,14 @@ test("parse: values, escapes, soft line breaks, BOM and CR LF", () => {
   assert.equal(GoSgf.parse("(;SZ[4])").size, 4);
 });
 
+test("parse: values read again and again keep their own texts", () => {
+  const { root } = GoSgf.parse("(;AB[ab][ab:cd][ab:ce][ab:cd]AB[ab:cd]AW[zz][AB]C[ab:cd]LB[ab\\:cd][ab:c]AEb[x];W[ab]TR[ab\\]])");
+  assert.deepEqual(root.props, { AB: ["ab", "ab:cd", "ab:ce", "ab:cd", "ab:cd"], AW: ["zz", "AB"], C: ["ab:cd"],
+    LB: ["ab:cd", "ab:c"], AE: ["x"] });
+  assert.deepEqual(root.children[0].props, { W: ["ab"], TR: ["ab]"] });
+  assert.throws(() => GoSgf.parse("(;AB[aa]AB)"), { message: /^AB に値がありません/ });
+});
+
 test("parse: tree shape follows the variations", () => {
   const { root, count } = GoSgf.parse("(;GM[1];B[aa](;W[bb];B[cc])(;W[dd](;B[ee])(;B[ff])))");
   assert.equal(count, 7);

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { GoImport } from "../../../web/formats/import.js";
-import { fallbackEncoding } from "../../../web/formats/decode.js";
+import { declaredCharset, declaredCharsetOf, fallbackEncoding, probeText } from "../../../web/formats/decode.js";
 import { encodeLegacy, utf8, utf16 } from "./legacy-encode.mjs";
 
 const JA = "囲碁名人";
@@ -93,5 +93,15 @@ test("decode: the charset probe reads texts full of unclosed CA[ in one pass", {
     const decoded = GoImport.decode(utf8(text), "a.sgf");
     if (expected === "shift_jis") assert.equal(decoded.length, text.length);
     else assert.equal(decoded, expected);
+  }
+});
+
+test("decode: the charset label is found in the bytes as in their one-byte text", () => {
+  const pieces = ["CA[", "xCA[", "_CA[", "]", "UTF-8", "é", "\x80", "\x9f", "\xc3", "C", "A[", "[", " "];
+  let seed = 3;
+  const pick = () => pieces[(seed = (seed * 1103515245 + 12345) & 0x7fffffff) % pieces.length];
+  for (let i = 0; i < 2000; i++) {
+    const bytes = Uint8Array.from(Array.from({ length: 1 + (i % 12) }, pick).join(""), (c) => c.charCodeAt(0) & 0xff);
+    assert.equal(declaredCharsetOf(bytes), declaredCharset(probeText(bytes)));
   }
 });

@@ -106,8 +106,17 @@ test("a frame is refused unless it holds width × height × 4 bytes", async () =
   for (const pixels of [new Uint8Array(4 * 3 * 4 - 4), new Uint8Array(4 * 4 * 4), new Uint8Array(4 * 3 * 3), null]) {
     assert.throws(() => gif.frame(pixels, 1), { message: "GIFの画像サイズが一致しません。" });
   }
+  for (const pixels of [new Uint8Array(11), new Uint8Array(13), new Uint8Array(48), null]) {
+    assert.throws(() => gif.indexedFrame(pixels, 1), { message: "GIFの画像サイズが一致しません。" });
+  }
   gif.frame(new Uint8Array(48), 1);
   assert.equal(decodeFrames(await bytesOf(gif.finish())), 1, "refused frames left nothing behind");
+  // Frames given as palette indices are written exactly as from their RGBA bytes.
+  const picture = boardPicture(9, 60, 3);
+  const [a, b] = [new Gif(60, 60), new Gif(60, 60)];
+  a.frame(picture, 0.7);
+  b.indexedFrame(GoExport.indexed(picture), 0.7);
+  assert.deepEqual(await bytesOf(b.finish()), await bytesOf(a.finish()));
   for (const [w, h] of [[0, 5], [5, 1.5], [70000, 1]]) assert.throws(() => new Gif(w, h), RangeError);
 });
 

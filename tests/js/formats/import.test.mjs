@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { GoSgf } from "../../../web/core/sgf.js";
-import { GoImport } from "../../../web/formats/import.js";
+import { GoImport, TextLines } from "../../../web/formats/import.js";
 import { handicapPoints, recordBuilder } from "../../../web/formats/record-builder.js";
 import { ngfResult } from "../../../web/formats/ngf.js";
 
@@ -61,6 +61,32 @@ test("format detection looks at the whole text, in a fixed order", () => {
   }
   // The SGF reader's own messages come through unchanged.
   assert.throws(() => GoImport.parse("(;SZ[20])"), { message: "対応する碁盤は4～19路の正方形です。" });
+});
+
+test("lines are cut as a split at line breaks would, and no format test reads past its line", () => {
+  const split = (t) => {
+    const lines = t.indexOf("\r") === -1 ? t.split("\n") : t.split(/\r?\n/);
+    if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
+    return lines;
+  };
+  for (const text of ["", "a", "a\n", "a\n\n", "\n", "a\r\nb", "a\r\r\nb\r", "a\rb\nc", "a\r\n", " \t a \u3000\n\ufeffb\u00a0\r\n \r\n"]) {
+    const lines = new TextLines(text);
+    assert.deepEqual([...lines], split(text), JSON.stringify(text));
+    assert.deepEqual(lines.filter(() => true), split(text));
+    assert.equal(lines.at(-1), split(text).at(-1));
+    for (let i = 0; i < lines.length; i++) {
+      const length = lines.trimmed(i);
+      assert.equal(lines.source.slice(lines.start, lines.end), lines.at(i).trim());
+      assert.equal(length, lines.at(i).trim().length);
+    }
+  }
+  // The line break of CR LF is not white space of the line before it.
+  for (const text of ["STO\r\n", "x\r\nPMab\r\nB", "PMa\r\nB\r\n"]) {
+    assert.throws(() => GoImport.parse(text), { message: "対応形式はSGF・NGF・UGF・UGI・GIB・MGT（SGF形式）です" }, JSON.stringify(text));
+  }
+  // A lone CR is part of its line.
+  assert.throws(() => GoImport.parse("STO\r\r\n"), (e) => !e.message.startsWith("対応形式"));
+  assert.throws(() => GoImport.parse("x\r\nPM\rxB\r\n"), (e) => !e.message.startsWith("対応形式"));
 });
 
 test("handicap table", () => {
