@@ -216,3 +216,28 @@ test("an archive over 32 MiB or of another kind is refused without touching the 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("in an ordinary browser the engine cannot be started and says so", async () => {
+  const page = await suite.browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(suite.server.url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
+  const seen = await page.evaluate(async () => {
+    const $ = (id) => document.getElementById(id);
+    let rejected = null;
+    try {
+      await RoveAnalysisControl.rawCall("poll", {});
+    } catch (e) {
+      rejected = e.message;
+    }
+    return { connect: $("engine-connect").disabled, live: $("analyze-live").disabled, all: $("analyze-all").disabled,
+      note: $("engine-route-note").textContent, state: $("engine-state").textContent, rejected,
+      display: $("pane-analysis").lastElementChild.id };
+  });
+  assert.deepEqual(seen, { connect: true, live: true, all: true, state: "未接続", rejected: "エンジンを操作できません。",
+    note: "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。",
+    display: "analysis-display" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
