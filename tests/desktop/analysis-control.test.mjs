@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
 import { TEST_ENGINE, dialog, sleep, waitForDialog } from "./host-tools.mjs";
-import { click, engineFiles, loadRecord, pane, setEngine, space, until } from "./analysis-tools.mjs";
+import { click, engineFiles, loadRecord, pane, setEngine, shippedChecked, space, until } from "./analysis-tools.mjs";
 
 const RECORD = "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[gg];B[cg];W[gc];B[ee];W[dd])";
 
@@ -15,6 +15,7 @@ test("start, handshake, continuous analysis on Space, quick steps, and an engine
   const { model } = engineFiles();
   const d = await startDesktop();
   try {
+    await shippedChecked(d);
     await setEngine(d, { exe: TEST_ENGINE, model, config: "", extraArgs: "", workdir: "", name: "テスト" });
     await click(d, "engine-connect");
     await until(d, "(p) => p.state === '● 起動中'");
@@ -26,14 +27,14 @@ test("start, handshake, continuous analysis on Space, quick steps, and an engine
 
     await loadRecord(d, RECORD, 2);
     await space(d);
-    await until(d, "(p) => p.view.results.get(2)?.queryId === p.view.active?.id");
+    await until(d, "(p) => p.view.active?.index === 2 && p.view.results.get(2)?.queryId === p.view.active.id");
     p = await pane(d);
     assert.equal(p.state, "● 起動中・解析中");
     assert.equal(p.live, "解析を停止");
 
     // Three quick steps: one analysis, for the final position; nothing stored for those passed by.
     await d.eval(`for (let i = 0; i < 3; i++) document.getElementById("next").click(); return true`);
-    await until(d, "(p) => p.view.results.get(5)?.queryId === p.view.active?.id && p.view.active.index === 5");
+    await until(d, "(p) => p.view.active?.index === 5 && p.view.results.get(5)?.queryId === p.view.active.id");
     await sleep(400);
     assert.deepEqual((await pane(d)).indexes, [2, 5]);
     await space(d);
@@ -41,6 +42,8 @@ test("start, handshake, continuous analysis on Space, quick steps, and an engine
 
     // Restart with an engine that dies during its analysis: the exit is an engine error and
     // polling ends (the slot reports nothing running and no further polls are sent).
+    await click(d, "engine-disconnect");
+    await until(d, "(p) => p.state === '停止中'");
     await setEngine(d, { extraArgs: "-test-mode die-in-analysis=3" });
     await click(d, "engine-connect");
     await until(d, "(p) => p.state === '● 起動中'");
@@ -76,6 +79,7 @@ test("whole-game analysis completes, stops when asked, and its archive opens aga
   const { dir, model } = engineFiles();
   const d = await startDesktop();
   try {
+    await shippedChecked(d);
     await setEngine(d, { exe: TEST_ENGINE, model, config: "", extraArgs: "", workdir: "" });
     await loadRecord(d, RECORD, 0);
     // Asked before the engine runs: it starts, and the run begins after the handshake.
@@ -143,6 +147,7 @@ test("registrations that cannot run end in their messages with the pane usable",
   fs.chmodSync(script, 0o755);
   const d = await startDesktop();
   try {
+    await shippedChecked(d);
     const attempt = async (values) => {
       await setEngine(d, { model, config: "", extraArgs: "", workdir: "", ...values });
       await click(d, "engine-connect");
@@ -150,16 +155,21 @@ test("registrations that cannot run end in their messages with the pane usable",
       const p = await pane(d);
       assert.equal(p.connect, true);
       assert.equal(p.analyzing, false);
-      return p.status;
+      assert.ok(p.error.startsWith(p.status + "\n\n"), p.error);
+      return p;
     };
-    assert.equal(await attempt({ exe: dir }), `実行ファイルが見つかりません：${dir}`);
-    assert.equal(await attempt({ exe: path.join(dir, "missing") }), `実行ファイルが見つかりません：${path.join(dir, "missing")}`);
-    assert.match(await attempt({ exe: plain }), /^エンジンを起動できません：/);
-    assert.match(await attempt({ exe: script }), /exit code: 2/);
-    assert.equal(await attempt({ exe: TEST_ENGINE, extraArgs: "-test-mode lack=kata-analyze" }),
+    const says = async (values) => (await attempt(values)).status;
+    assert.equal(await says({ exe: dir }), `実行ファイルが見つかりません：${dir}`);
+    assert.equal(await says({ exe: path.join(dir, "missing") }), `実行ファイルが見つかりません：${path.join(dir, "missing")}`);
+    assert.match(await says({ exe: plain }), /^エンジンを起動できません：/);
+    // A program that is no KataGo ends; the box keeps its last words and the exit.
+    const ended = await attempt({ exe: script });
+    assert.match(ended.error, /エンジンが終了しました（exit code: 2）/);
+    assert.match(ended.error, /usage: not-katago FILE/);
+    assert.equal(await says({ exe: TEST_ENGINE, extraArgs: "-test-mode lack=kata-analyze" }),
       "対応するKataGo GTPが必要です。不足する命令：kata-analyze");
-    assert.equal(await attempt({ exe: TEST_ENGINE, extraArgs: "-test-mode 'lack" }), "追加引数の引用符を閉じてください。");
-    assert.equal(await attempt({ exe: "", model: "" }), "実行ファイルとモデルのフルパスを指定してください。");
+    assert.equal(await says({ exe: TEST_ENGINE, extraArgs: "-test-mode 'lack" }), "追加引数の引用符を閉じてください。");
+    assert.equal(await says({ exe: "", model: "" }), "実行ファイルとモデルのフルパスを指定してください。");
     // After all that, a good registration starts.
     await setEngine(d, { exe: TEST_ENGINE, model, extraArgs: "" });
     await click(d, "engine-connect");

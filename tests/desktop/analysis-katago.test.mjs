@@ -8,7 +8,7 @@ import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
 import { katagoFolder } from "../support/katago.mjs";
 import { dialog, waitForDialog } from "./host-tools.mjs";
-import { click, engineFiles, loadRecord, pane, setEngine, space, until } from "./analysis-tools.mjs";
+import { click, engineFiles, loadRecord, pane, setEngine, shippedChecked, space, until } from "./analysis-tools.mjs";
 
 const KATAGO_DIR = katagoFolder();
 
@@ -31,6 +31,7 @@ test("KataGo in the window: live results within 2 s, a 60-move whole-game run, a
   const { dir } = engineFiles();
   const d = await startDesktop();
   try {
+    await shippedChecked(d);
     await setEngine(d, { exe: path.join(KATAGO_DIR, "katago"), model: path.join(KATAGO_DIR, "model.bin.gz"),
       config: "", extraArgs: "", workdir: "", name: "KataGo" });
     await loadRecord(d, "(;GM[1]FF[4]SZ[19]KM[6.5];B[pd];W[dp];B[pp];W[dd])", 4);

@@ -149,13 +149,13 @@ function formName() {
 export function render() {
   if (!$("analysis-control")) return;
   const state = phase();
-  let short = S.begun ? PHASES[state] : "未接続";
+  let short = S.begun || state !== "idle" ? PHASES[state] : "未接続";
   if (S.ready) short = "● 起動中" + (S.engineMeta?.supportsAnalysis === false ? "・接続確認のみ" : analyzing() ? "・解析中" : "");
   $("engine-state").textContent = short;
   $("engine-state").dataset.phase = state;
   const named = ["starting", "tuning", "ready"].includes(S.startupPhase);
   const activeName = $("engine-active-name");
-  activeName.textContent = named ? S.startupName || "KataGo" : S.begun ? formName() : "未接続";
+  activeName.textContent = named ? S.startupName || "KataGo" : S.begun || state !== "idle" ? formName() : "未接続";
   activeName.title = named ? S.activeTooltip ?? "" : "";
   const notice = $("engine-notice");
   notice.hidden = S.begun && !["starting", "tuning", "error"].includes(S.startupPhase);
