@@ -70,6 +70,7 @@ function windowManager(d) {
 }
 
 test("a whole-game analysis goes on while the window is minimised", async (t) => {
+  fs.writeFileSync(path.join(eigen, "default_gtp.cfg"), "logToStderr = false\n");
   const d = await startDesktop({ configHome });
   const wm = windowManager(d);
   if (!wm) {
