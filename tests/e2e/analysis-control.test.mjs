@@ -9,7 +9,7 @@ const suite = browserSuite({ extra: { "/favicon.ico": ["image/x-icon", ""] } });
 
 // A host whose engine slot runs a tiny GTP engine: it answers the handshake, and every poll while
 // `kata-analyze` runs adds one report whose visits count the reports of that query so far.
-function fakeHost() {
+function fakeHost(phone = false) {
   const engine = { running: false, out: [], analysis: null, sent: [], starts: 0 };
   const answer = (id, text = "") => engine.out.push(`=${id}${text === "" ? " " : " " + text}`, "");
   const handle = (line) => {
@@ -30,7 +30,7 @@ function fakeHost() {
     } else answer(id);
   };
   window.__engine = engine;
-  window.zelvoHost = {
+  const host = {
     async invoke(command, { action, payload }) {
       if (command !== "engine_call") throw new Error("unknown command");
       if (action === "defaults") throw new Error("同梱なし");
@@ -60,11 +60,14 @@ function fakeHost() {
       throw new Error("unknown action " + action);
     },
   };
+  // The phone page reaches the PC's engine through its remote adapter instead of the host.
+  if (phone) globalThis.RoveRemote = { call: (action, payload) => host.invoke("engine_call", { action, payload }) };
+  else window.zelvoHost = host;
 }
 
-async function open() {
+async function open(phone = false) {
   const page = await suite.browser.context.newPage();
-  await page.addInitScript(fakeHost);
+  await page.addInitScript(fakeHost, phone);
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.goto(suite.server.url);
@@ -238,6 +241,22 @@ test("in an ordinary browser the engine cannot be started and says so", async ()
   assert.deepEqual(seen, { connect: true, live: true, all: true, state: "未接続", rejected: "エンジンを操作できません。",
     note: "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。",
     display: "analysis-display" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("on a phone the requests go through the remote adapter and a position is analysed for 60 s", async () => {
+  const { page, errors } = await open(true);
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 3), RECORD);
+  await page.click("#analyze-live");
+  await page.waitForFunction(() => RoveAnalysisControl.view().results.has(3));
+  const seen = await page.evaluate(() => {
+    const view = RoveAnalysisControl.view();
+    return { name: document.getElementById("engine-active-name").textContent, infinite: view.active.infinite,
+      seconds: view.active.seconds, starts: window.__engine.starts, note: document.getElementById("engine-route-note").textContent };
+  });
+  assert.deepEqual(seen, { name: "fake", infinite: false, seconds: 60, starts: 1,
+    note: "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。" });
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -30,7 +30,9 @@ api.bridge = bridge;
 api.render = render;
 api.renderLog = renderLog;
 api.renderPosition = renderPosition;
-api.allowsAnalysis = () => EngineSettings.allowsAnalysis();
+// A phone page may show no settings form: it starts the PC's registration, which is KataGo.
+const hasForm = () => Boolean($("engine-kind"));
+api.allowsAnalysis = () => !hasForm() || EngineSettings.allowsAnalysis();
 api.formName = () => $("engine-name")?.value.trim() || "";
 
 function setPhase(phase, title, message) {
@@ -95,6 +97,16 @@ function stopPolling() {
 
 const baseName = (path) => String(path ?? "").split(/[\\/]/).pop();
 
+/** Sends "start" with the form's registration (a phone without the form asks for the PC's). */
+async function startRegistration() {
+  if (isRemote() && !hasForm()) {
+    const reply = await bridge.call("start", {});
+    const registration = { kind: "katago", exe: "", model: "", config: "", workdir: "", extraArgs: [] };
+    return { registration, name: "PCのエンジン", reply };
+  }
+  return EngineSettings.startChosen({ remote: isRemote() });
+}
+
 /** Starts the form's registration; a running engine is stopped first. */
 async function start({ auto = false } = {}) {
   if (S.pendingCalls > 0) return;
@@ -121,7 +133,7 @@ async function start({ auto = false } = {}) {
   render();
   let started;
   try {
-    started = await EngineSettings.startChosen({ remote: isRemote() });
+    started = await startRegistration();
   } catch (e) {
     S.pendingCalls -= 1;
     if (epoch !== S.engineEpoch) return;
@@ -143,7 +155,8 @@ async function start({ auto = false } = {}) {
   S.ready = false;
   S.engineMeta = reply && typeof reply.meta === "object" && reply.meta !== null ? { ...reply.meta } : {};
   S.startupName = isRemote() ? (typeof S.engineMeta.engine === "string" && S.engineMeta.engine) || "PCのエンジン" : name;
-  S.activeTooltip = `実行ファイル：${registration.exe}\nモデル：${registration.model}\n設定：${registration.config || "標準設定"}`;
+  S.activeTooltip = registration.exe
+    ? `実行ファイル：${registration.exe}\nモデル：${registration.model}\n設定：${registration.config || "標準設定"}` : "";
   startPolling();
   const id = newId();
   S.handshake = { id, time: Date.now() };
@@ -283,7 +296,7 @@ async function poll() {
 
 /** Space, "解析を開始" or "全局解析を開始" without a ready engine: start it and remember the wish. */
 function requestAnalysis(scope) {
-  if (!EngineSettings.allowsAnalysis()) {
+  if (!api.allowsAnalysis()) {
     showStatus(MSG_NOT_KATAGO, true);
     return;
   }
