@@ -41,18 +41,22 @@ function setPhase(phase, title, message) {
 }
 
 function hideErrorBox() {
-  const box = $("engine-error-box");
-  if (box) {
-    box.hidden = true;
-    box.textContent = "";
+  for (const id of ["engine-error-box", "engine-error"]) {
+    const box = $(id);
+    if (box) {
+      box.hidden = true;
+      box.textContent = "";
+    }
   }
   S.errorShown = false;
 }
 
 /** Shows an engine failure: error box with the log's tail, status line, and (not ready) the error state. */
-function engineError(message) {
+function engineError(message, { fresh = false } = {}) {
   const text = String(message);
-  if (S.dismissedRunEpoch === S.engineEpoch) return;
+  // Errors of an engine run whose error the user dismissed stay quiet; a new failure of the form's
+  // own actions (a file choice, the shipped engine's check) is always shown.
+  if (!fresh && S.dismissedRunEpoch === S.engineEpoch) return;
   S.requestedScope = null;
   markProgress("interrupted");
   if (!S.ready) {
@@ -62,6 +66,12 @@ function engineError(message) {
   const box = $("engine-error-box");
   box.textContent = text + "\n\n" + S.logs.slice(-ERROR_LOG_LINES).join("\n");
   box.hidden = false;
+  // The settings form shows the message too, where the file choices and the registration are.
+  const own = $("engine-error");
+  if (own) {
+    own.textContent = text;
+    own.hidden = false;
+  }
   $("engine-log-box").open = true;
   S.errorShown = true;
   showStatus(text, true);
@@ -475,7 +485,7 @@ function init() {
   build(pane);
   EngineSettings.setHooks({
     call: (action, payload) => bridge.call(action, payload),
-    showError: (message) => engineError(message),
+    showError: (message) => engineError(message, { fresh: true }),
     dismissError,
     log: (line) => addLog(line),
   });
