@@ -69,6 +69,7 @@ test("start, handshake, continuous analysis on Space, quick steps, and an engine
     assert.equal(p.state, "停止中");
     await click(d, "engine-connect");
     await until(d, "(p) => p.state === '● 起動中'");
+    await sleep(1000);
     await d.screenshot("analysis-pane-ready");
   } finally {
     await d.stop();
@@ -170,10 +171,18 @@ test("registrations that cannot run end in their messages with the pane usable",
       "対応するKataGo GTPが必要です。不足する命令：kata-analyze");
     assert.equal(await says({ exe: TEST_ENGINE, extraArgs: "-test-mode 'lack" }), "追加引数の引用符を閉じてください。");
     assert.equal(await says({ exe: "", model: "" }), "実行ファイルとモデルのフルパスを指定してください。");
-    // After all that, a good registration starts.
-    await setEngine(d, { exe: TEST_ENGINE, model, extraArgs: "" });
+    // After all that, a good registration starts: one that floods its log with tuning lines shows
+    // "チューニング中" on the way and keeps only the last 120 log lines.
+    await setEngine(d, { exe: TEST_ENGINE, model, extraArgs: "-test-mode stderr-flood=3000" });
+    await d.eval(`window.__states = [];
+      new MutationObserver(() => window.__states.push(document.getElementById("engine-state").textContent))
+        .observe(document.getElementById("engine-state"), { childList: true, characterData: true, subtree: true });
+      return true`);
     await click(d, "engine-connect");
-    await until(d, "(p) => p.state === '● 起動中'");
+    await until(d, "(p) => p.state === '● 起動中'", 60000);
+    assert.ok((await d.eval("return window.__states")).includes("チューニング中"));
+    assert.ok(await d.eval(`return document.getElementById("engine-log").textContent.split("\\n").length <= 120`));
+    await sleep(1000);
     await d.screenshot("analysis-pane-after-errors");
   } finally {
     await d.stop();

@@ -112,6 +112,12 @@ test("Space starts the engine and continuous analysis; quick steps start one ana
   assert.equal(seen.live, true);
   assert.equal(seen.matches, true);
 
+  // Leaving is questioned while an analysis runs.
+  const closing = page.evaluate(() => RoveDialogs.requestClose());
+  await page.waitForSelector("dialog[open]");
+  await page.click("dialog[open] button:has-text('キャンセル')");
+  assert.equal(await closing, false);
+
   // Space again stops it; the last position keeps its result.
   await page.keyboard.press("Space");
   await page.waitForFunction(() => !RoveAnalysisControl.view().analyzing);
