@@ -118,7 +118,9 @@ export function showStatus(text, error = false) {
 
 export function renderLog() {
   const log = $("engine-log");
-  if (log) log.textContent = S.logs.join("\n");
+  if (!log) return;
+  log.textContent = S.logs.join("\n");
+  log.scrollTop = log.scrollHeight;  // the newest lines in view
 }
 
 export function setNotice(title, message) {
