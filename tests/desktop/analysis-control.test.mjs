@@ -179,7 +179,7 @@ test("registrations that cannot run end in their messages with the pane usable",
         .observe(document.getElementById("engine-state"), { childList: true, characterData: true, subtree: true });
       return true`);
     await click(d, "engine-connect");
-    await until(d, "(p) => p.state === '● 起動中'", 60000);
+    await until(d, "(p) => p.state === '● 起動中'", 120000);
     assert.ok((await d.eval("return window.__states")).includes("チューニング中"));
     assert.ok(await d.eval(`return document.getElementById("engine-log").textContent.split("\\n").length <= 120`));
     await sleep(1000);

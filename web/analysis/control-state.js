@@ -83,7 +83,8 @@ export function addLog(line) {
   const text = String(line);
   S.logs.push(text);
   if (S.logs.length > LOG_LIMIT) S.logs.splice(0, S.logs.length - LOG_LIMIT);
-  api.renderLog?.();
+  // Drawn once per change of the pane, not per line: a flooding engine sends thousands per poll.
+  S.logDirty = true;
 }
 
 /** Whether an analysis is active or continuous analysis is on. */

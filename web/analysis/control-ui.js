@@ -117,6 +117,7 @@ export function showStatus(text, error = false) {
 }
 
 export function renderLog() {
+  S.logDirty = false;
   const log = $("engine-log");
   if (!log) return;
   log.textContent = S.logs.join("\n");
@@ -150,6 +151,7 @@ function formName() {
 
 export function render() {
   if (!$("analysis-control")) return;
+  if (S.logDirty) renderLog();
   const state = phase();
   let short = S.begun || state !== "idle" ? PHASES[state] : "未接続";
   if (S.ready) short = "● 起動中" + (S.engineMeta?.supportsAnalysis === false ? "・接続確認のみ" : analyzing() ? "・解析中" : "");
