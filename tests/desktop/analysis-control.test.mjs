@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
-import { TEST_ENGINE, dialog, sleep, waitForDialog } from "./host-tools.mjs";
+import { TEST_ENGINE, dialog, sleep, waitFor, waitForDialog } from "./host-tools.mjs";
 import { click, engineFiles, loadRecord, pane, setEngine, shippedChecked, space, until } from "./analysis-tools.mjs";
 
 const RECORD = "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[gg];B[cg];W[gc];B[ee];W[dd])";
@@ -171,6 +171,20 @@ test("registrations that cannot run end in their messages with the pane usable",
       "対応するKataGo GTPが必要です。不足する命令：kata-analyze");
     assert.equal(await says({ exe: TEST_ENGINE, extraArgs: "-test-mode 'lack" }), "追加引数の引用符を閉じてください。");
     assert.equal(await says({ exe: "", model: "" }), "実行ファイルとモデルのフルパスを指定してください。");
+    // An engine that never answers stays "起動中" (the elapsed time counting) until it is stopped.
+    await setEngine(d, { exe: TEST_ENGINE, model, extraArgs: "-test-mode mute" });
+    await click(d, "engine-connect");
+    await waitFor(d, `return document.getElementById("engine-notice-elapsed").textContent === "経過 2秒"`, 30000);
+    let p = await pane(d);
+    assert.equal(p.state, "起動中");
+    assert.equal(p.notice, "エンジンを起動しています");
+    assert.equal(p.liveEnabled, false);
+    await click(d, "engine-disconnect");
+    await until(d, "(p) => p.state === '停止中'");
+    p = await pane(d);
+    assert.equal(p.notice, null);
+    assert.equal(p.connect, true);
+
     // After all that, a good registration starts: one that floods its log with tuning lines shows
     // "チューニング中" on the way and keeps only the last 120 log lines.
     await setEngine(d, { exe: TEST_ENGINE, model, extraArgs: "-test-mode stderr-flood=3000" });
