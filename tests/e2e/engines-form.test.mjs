@@ -16,6 +16,8 @@ async function open(host, storage = {}) {
       localStorage.clear();
       for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
       sessionStorage.setItem("seeded", "1");
+      // The form alone: the shipped engine's automatic start is tested with the analysis pane.
+      sessionStorage.setItem("rove-bundled-autostarted", "1");
     }
     window.profileEvents = 0;
     window.addEventListener("rove-engine-profiles", () => { window.profileEvents += 1; });

@@ -1,0 +1,398 @@
+// Analyses of the controller: starting one (a position or the whole line), the position follower of
+// continuous analysis, cancelling, storing results per position under the result context, and the
+// parts of the pane that depend on the shown position (visits line, rule warning, context line).
+import { GoSgf } from "../core/sgf.js";
+import { RoveAnalysis } from "./records.js";
+import {
+  $, S, addLog, analyzing, api, dropPreview, emit, isRemote, markProgress, messageOf, newId,
+} from "./control-state.js";
+import { showStatus } from "./control-ui.js";
+
+const FOLLOW_DELAY = 120;
+const PHONE_SECONDS = 60;
+
+const vennor = () => globalThis.Vennor;
+const bridge = () => api.bridge;
+
+// Facts of a snapshot that need the parsed record, kept for the last record text and line.
+let factsCache = { key: null, value: null };
+
+/** {identity, rules (from RU), branches, moves} of a snapshot. */
+export function factsOf(snapshot) {
+  const key = snapshot.sgf + "\u0000" + JSON.stringify(snapshot.path) + "\u0000" + snapshot.size + "\u0000" + snapshot.komi;
+  if (factsCache.key === key) return factsCache.value;
+  const identity = RoveAnalysis.identity(snapshot);
+  const { root } = GoSgf.parse(snapshot.sgf);
+  const ru = root.props.RU?.[0];
+  const branches = [];
+  let moves = 0;
+  let node = root;
+  for (const choice of snapshot.path ?? []) {
+    const child = node.children[choice];
+    if (!child) break;
+    if (child.props.B || child.props.W) moves += 1;
+    if (choice !== 0) branches.push(moves);
+    node = child;
+  }
+  const value = { identity, rules: ru === undefined ? null : RoveAnalysis.effectiveRules(ru), ruText: ru ?? null, branches, moves };
+  factsCache = { key, value };
+  return value;
+}
+
+const peek = () => vennor().peekAnalysisSnapshot();
+export const selectedRules = () => ($("analysis-rules")?.value === "chinese" ? "chinese" : "japanese");
+
+function regionOf(snapshot) {
+  if (!$("analysis-region")?.checked) return null;
+  return RoveAnalysis.regionPoints(snapshot);
+}
+
+const sameRegion = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+const sameEngine = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+
+/** Whether the result context belongs to the record, line, rules and region shown now. */
+export function contextMatches(snapshot = null) {
+  const ctx = S.context;
+  if (!ctx) return false;
+  try {
+    const now = snapshot ?? peek();
+    return factsOf(now).identity === factsOf(ctx.snapshot).identity && ctx.rules === selectedRules() &&
+      sameRegion(ctx.region, regionOf(now));
+  } catch {
+    return false;
+  }
+}
+
+function selectedSeconds() {
+  const choice = $("analysis-seconds").value;
+  const seconds = choice === "custom" ? Number($("analysis-custom").value) : Number(choice);
+  return Number.isFinite(seconds) ? Math.round(seconds * 10) / 10 : NaN;
+}
+
+const selectedPvLength = () => Number($("analysis-pv-length").value) || 20;
+
+export function endLive() {
+  S.live = false;
+  S.liveTarget = null;
+  S.followVersion += 1;
+  clearTimeout(S.followTimer);
+  S.followTimer = null;
+}
+
+function terminate(id) {
+  if (!id) return;
+  bridge().call("send", { id: newId(), action: "terminate", terminateId: id }).catch((e) => addLog(messageOf(e)));
+}
+
+/**
+ * Starts an analysis of the shown position ("live", "current") or of the whole line ("all").
+ * `follow` marks a follow-up of continuous analysis. Resolves true when a query was sent.
+ */
+export async function startAnalysis(scope, follow = false) {
+  const supported = S.engineMeta?.supportsAnalysis !== false;
+  if (!S.ready || !supported || S.active || S.pendingCalls > 0) return false;
+  S.stopping = null;
+  const all = scope === "all";
+  let snapshot;
+  let planned;
+  let region;
+  const rules = selectedRules();
+  const infinite = !all && !isRemote();
+  const seconds = all ? selectedSeconds() : infinite ? null : PHONE_SECONDS;
+  const pvLength = selectedPvLength();
+  try {
+    snapshot = vennor().analysisSnapshot();
+    region = regionOf(snapshot);
+    planned = RoveAnalysis.plan(snapshot, rules, { seconds: seconds ?? 1, infinite, pvLength, region }, all);
+  } catch (e) {
+    showStatus(messageOf(e), true);
+    if (S.live) endLive();
+    api.render();
+    emit("state");
+    return false;
+  }
+  const engine = S.engineMeta;
+  const ctx = S.context;
+  const same = ctx && factsOf(ctx.snapshot).identity === factsOf(snapshot).identity && ctx.rules === rules &&
+    sameRegion(ctx.region, region) && sameEngine(ctx.engine, engine);
+  // Unsaved results are only replaced with the user's consent (a follow-up keeps them re-keyed).
+  if (!follow && S.unsaved && S.results.size > 0 && (!same || all)) {
+    const version = S.followVersion;
+    const ok = await globalThis.RoveDialogs?.confirm("保存していない解析結果を、新しい解析で置き換えますか？",
+      { title: "解析結果の置き換え", accept: "置き換える" });
+    if (!ok || version !== S.followVersion || !S.ready || S.active || S.pendingCalls > 0) return false;
+  }
+  if (!same) {
+    let kept = new Map();
+    if (follow && ctx && ctx.rules === rules && sameRegion(ctx.region, region) && sameEngine(ctx.engine, engine)) {
+      try {
+        kept = RoveAnalysis.rebaseResults(ctx.snapshot, snapshot, S.results);
+      } catch {
+        kept = new Map();
+      }
+    }
+    S.results = kept;
+    S.context = { snapshot, rules, region, engine, created: new Date().toISOString(), analysisRun: null, timing: null };
+    S.unsaved = kept.size > 0;
+  } else {
+    S.context.snapshot = { ...snapshot, index: ctx.snapshot.index };
+  }
+  if (all) {
+    S.results = new Map();
+    S.unsaved = false;
+  }
+  const runScope = follow ? "live" : scope;
+  S.context.analysisRun = { scope: runScope, seconds, infinite, pvLength, started: new Date().toISOString() };
+  S.context.timing = { mode: infinite ? "infinite" : "seconds", seconds, pvLength };
+  S.active = {
+    snapshot, plan: planned, index: planned[0].index, cursor: 0, id: null, seconds, infinite,
+    started: Date.now(), scope: runScope, diagram: planned[0].reset === true, region,
+  };
+  S.progress = all ? { state: "running", done: 0, total: planned.length } : S.progress;
+  if (region) showStatus(`領域制限中：${region.length}交点とパス。評価値は全局の評価です。`);
+  else if (S.active.diagram) showStatus("配置図として解析します。配置変更以前のコウ履歴・アゲハマは解析に含まれません。");
+  else if (!S.live) showStatus("");
+  sendQuery();
+  api.render();
+  emit("context");
+  emit("state");
+  return true;
+}
+
+function sendQuery() {
+  const active = S.active;
+  const step = active.plan[active.cursor];
+  active.index = step.index;
+  active.id = newId();
+  bridge().call("send", { id: active.id, ...step.request }).catch((e) => {
+    if (S.active !== active) return;
+    showStatus(messageOf(e), true);
+    S.active = null;
+    if (S.live) endLive();
+    api.render();
+    emit("state");
+  });
+}
+
+/** Turns continuous analysis on (engine ready) and follows the shown position at once. */
+export function startLive() {
+  S.live = true;
+  S.liveTarget = null;
+  follow(true);
+}
+
+/** Moves continuous analysis to the shown position: one start, 120 ms after the last change. */
+export function follow(force = false) {
+  if (!S.live) return;
+  let key;
+  try {
+    const snapshot = peek();
+    key = JSON.stringify([factsOf(snapshot).identity, snapshot.index, selectedRules(), regionOf(snapshot)]);
+  } catch (e) {
+    showStatus(messageOf(e), true);
+    endLive();
+    api.render();
+    emit("state");
+    return;
+  }
+  if (key === S.liveTarget && !force) return;
+  S.liveTarget = key;
+  const version = ++S.followVersion;
+  dropPreview();
+  const old = S.active;
+  S.active = null;
+  if (old?.id) {
+    S.followQueue = S.followQueue
+      .then(() => bridge().call("send", { id: newId(), action: "terminate", terminateId: old.id }))
+      .catch((e) => addLog(messageOf(e)));
+  }
+  clearTimeout(S.followTimer);
+  S.followTimer = setTimeout(() => {
+    S.followTimer = null;
+    S.followQueue = S.followQueue.then(async () => {
+      if (!S.live || !S.ready || version !== S.followVersion) return;
+      await startAnalysis("live", true);
+    }).catch((e) => {
+      showStatus(messageOf(e), true);
+      endLive();
+      api.render();
+      emit("state");
+    });
+  }, FOLLOW_DELAY);
+  api.render();
+  emit("state");
+}
+
+/** Stops the running analysis; its last reports are still stored. */
+export function cancel() {
+  markProgress("stopped");
+  endLive();
+  const active = S.active;
+  S.active = null;
+  if (active) {
+    S.stopping = active;
+    terminate(active.id);
+  }
+  api.render();
+  emit("state");
+}
+
+/** Forgets the analyses (the engine stopped or failed); an unfinished run is interrupted. */
+export function forgetAnalyses({ stopping = false } = {}) {
+  markProgress("interrupted");
+  endLive();
+  S.active = null;
+  if (stopping) S.stopping = null;
+}
+
+function store(analysis, data) {
+  const step = analysis.plan[analysis.cursor];
+  const size = analysis.snapshot.size;
+  const item = {
+    index: step.index, move: step.move, turn: step.turn, reset: step.reset,
+    result: RoveAnalysis.normalizedResult(data, size), queryId: data.id, seconds: analysis.seconds,
+    time: new Date().toISOString(),
+  };
+  S.results.set(step.index, item);
+  S.results = new Map([...S.results.entries()].sort((a, b) => a[0] - b[0]));
+  S.unsaved = true;
+  emit("result");
+}
+
+function analysisError(message, record) {
+  markProgress("interrupted");
+  showStatus("解析エラー：" + message, true);
+  addLog(JSON.stringify(record));
+  endLive();
+  S.active = null;
+  api.render();
+  emit("state");
+}
+
+/** A result record of an analysis query (not the handshake's). */
+export function handleResult(data) {
+  const stopping = S.stopping;
+  if (stopping && data.id === stopping.id) {
+    if (data.rootInfo) {
+      try {
+        store(stopping, data);
+      } catch (e) {
+        addLog(messageOf(e));
+      }
+    }
+    if (data.isDuringSearch === false) S.stopping = null;
+    api.render();
+    return;
+  }
+  const active = S.active;
+  if (!active || data.id !== active.id) return;
+  if (typeof data.error === "string") {
+    analysisError(data.error, data);
+    return;
+  }
+  if (typeof data.warning === "string") {
+    addLog("注意：" + data.warning);
+    showStatus("KataGoの注意：" + data.warning);
+  }
+  if (!data.rootInfo) return;
+  try {
+    store(active, data);
+  } catch (e) {
+    analysisError(messageOf(e), data);
+    return;
+  }
+  if (data.isDuringSearch !== false) return;
+  active.cursor += 1;
+  if (active.scope === "all" && S.progress) S.progress.done = active.cursor;
+  if (active.cursor < active.plan.length) {
+    sendQuery();
+    emit("state");
+    return;
+  }
+  if (active.scope === "all" && S.progress) S.progress.state = "done";
+  const elapsed = ((Date.now() - active.started) / 1000).toFixed(1);
+  const head = S.live ? "連続解析：次の着手・手順移動を待っています。 " : "解析完了：";
+  showStatus(`${head}${active.plan.length} ／ ${elapsed}秒。結果を保存できます。`);
+  S.active = null;
+  api.render();
+  emit("state");
+  if (S.live) follow();
+}
+
+/** A different record is open: everything of the old one goes. */
+export function recordReplaced() {
+  const forgotten = S.active ?? S.stopping;
+  endLive();
+  S.active = null;
+  S.stopping = null;
+  S.context = null;
+  S.results = new Map();
+  S.unsaved = false;
+  S.progress = null;
+  if (forgotten?.id && S.running) terminate(forgotten.id);
+  api.render();
+  emit("context");
+}
+
+/** The shown position changed: follow it, or cancel an infinite analysis left behind. */
+export function positionChanged() {
+  let snapshot;
+  try {
+    snapshot = peek();
+  } catch {
+    return;
+  }
+  const facts = factsOf(snapshot);
+  if (facts.ruText !== S.lastRules) {
+    S.lastRules = facts.ruText;
+    if (facts.rules && !analyzing()) $("analysis-rules").value = facts.rules;
+  }
+  if (S.live) follow();
+  else if (S.active?.infinite) {
+    const a = S.active.snapshot;
+    if (snapshot.index !== a.index || facts.identity !== factsOf(a).identity) cancel();
+  }
+  if (S.context && contextMatches(snapshot)) S.context.snapshot = { ...snapshot, index: S.context.snapshot.index };
+  api.render();
+}
+
+function visitsText(n) {
+  return Math.round(n).toLocaleString("en-US");
+}
+
+/** The visits line, the rule warning, the mismatch warning and the context line. */
+export function renderPosition() {
+  let snapshot;
+  try {
+    snapshot = peek();
+  } catch {
+    return;
+  }
+  let facts;
+  try {
+    facts = factsOf(snapshot);
+  } catch {
+    return;
+  }
+  $("analysis-rule-warning").hidden = !facts.rules || facts.rules === selectedRules();
+  const matches = contextMatches(snapshot);
+  $("analysis-mismatch").hidden = !S.context || matches || S.results.size === 0;
+  const route = facts.branches.length ? `変化（${facts.branches.join("・")}手で分岐）` : "本譜";
+  $("analysis-context").textContent = `解析対象：${route} ／ 初期局面～${facts.moves}手`;
+  const index = snapshot.index;
+  const item = matches ? S.results.get(index) : undefined;
+  const active = S.active;
+  const running = Boolean(matches && active && active.index === index);
+  const fresh = running && item && item.queryId === active.id;
+  let value = "—";
+  let word = "未解析";
+  if (running) {
+    value = fresh ? visitsText(item.result.rootInfo.visits) : "0";
+    word = fresh ? "解析中" : "解析待ち";
+  } else if (item) {
+    value = visitsText(item.result.rootInfo.visits);
+    word = "保存済み／停止中";
+  }
+  $("analysis-visits").textContent = value;
+  $("analysis-visits-state").textContent = word;
+}
