@@ -89,8 +89,10 @@ export function candidateHeading(side) {
   return `${word}視点：勝率％／目数差（＋は${word}有利）`;
 }
 
+const GROUPED = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+
 export function groupedNumber(n) {
-  return Math.round(Number(n) || 0).toLocaleString("en-US");
+  return GROUPED.format(Math.round(Number(n) || 0));
 }
 
 /**
@@ -186,10 +188,19 @@ export function progressLabel(progress) {
 
 const SCOPES = { all: "全局", live: "連続", current: "現在局面" };
 
+let dateFormat = null;
+const startTexts = new Map();
+
 function startText(started) {
   const date = new Date(typeof started === "number" ? started : String(started));
-  if (Number.isNaN(date.getTime())) return "—";
-  return date.toLocaleString("ja-JP");
+  const time = date.getTime();
+  if (Number.isNaN(time)) return "—";
+  if (!startTexts.has(time)) {
+    dateFormat ??= new Intl.DateTimeFormat("ja-JP", { dateStyle: "short", timeStyle: "medium" });
+    if (startTexts.size > 50) startTexts.clear();
+    startTexts.set(time, dateFormat.format(date));
+  }
+  return startTexts.get(time);
 }
 
 /** The run line above the graph from the result context. */

@@ -245,6 +245,24 @@ function drawProgress(view) {
   }
 }
 
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function tableRow(i) {
+  const tr = make("tr");
+  tr.dataset.rank = String(i);
+  const button = make("button", "ad-move");
+  button.type = "button";
+  button.dataset.rank = String(i);
+  const cell = make("td");
+  cell.append(button);
+  tr.append(make("td", "num", String(i + 1)), cell, make("td", "num"), make("td", "num"), make("td", "num"),
+    make("td", "ad-actual-cell"));
+  ui.tbody.append(tr);
+  return tr;
+}
+
 function drawCandidates(view, snap, item) {
   const at = nextMove(snap);
   const turn = item.turn ?? item.result.rootInfo.currentPlayer ?? at.turn;
@@ -267,25 +285,22 @@ function drawCandidates(view, snap, item) {
   ui.actual.textContent = T.actualMoveLine(at.next, moves);
   const actualRank = T.actualRank(at.next, moves);
 
-  const rows = [];
+  // Rows are kept and only their texts change, so that a stream of reports rebuilds nothing.
+  const body = ui.tbody;
+  while (body.rows.length > moves.length) body.lastElementChild.remove();
   for (let i = 0; i < moves.length; i++) {
     const m = moves[i];
     const values = T.valueTexts(m, side);
-    const tr = make("tr");
-    tr.dataset.rank = String(i);
-    if (i === st.selected) tr.classList.add("selected");
-    if (i + 1 === actualRank) tr.classList.add("actual");
-    const button = make("button", "ad-move", T.vertexText(m.move));
-    button.type = "button";
-    button.dataset.rank = String(i);
-    const cell = make("td");
-    cell.append(button);
-    tr.append(make("td", "num", String(i + 1)), cell, make("td", "num", `${values.rate}%`),
-      make("td", "num", values.score), make("td", "num", T.groupedNumber(m.visits)),
-      make("td", "ad-actual-cell", i + 1 === actualRank ? "実戦" : ""));
-    rows.push(tr);
+    const tr = body.rows[i] ?? tableRow(i);
+    tr.classList.toggle("selected", i === st.selected);
+    tr.classList.toggle("actual", i + 1 === actualRank);
+    const cells = tr.cells;
+    setText(cells[1].firstChild, T.vertexText(m.move));
+    setText(cells[2], `${values.rate}%`);
+    setText(cells[3], values.score);
+    setText(cells[4], T.groupedNumber(m.visits));
+    setText(cells[5], i + 1 === actualRank ? "実戦" : "");
   }
-  ui.tbody.replaceChildren(...rows);
   ui.pv.textContent = moves.length ? T.variationLine(moves[st.selected], st.selected, item.result.isDuringSearch) : "";
 
   const shown = T.shownCandidates(moves, st.settings.count);

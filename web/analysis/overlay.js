@@ -11,8 +11,8 @@ function textWidth(text, size) {
   if (!measurer) {
     const surface = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(1, 1) : document.createElement("canvas");
     measurer = surface.getContext("2d");
+    measurer.font = `800 100px ${FONT}`;
   }
-  measurer.font = `800 100px ${FONT}`;
   return (measurer.measureText(text).width * size) / 100;
 }
 
