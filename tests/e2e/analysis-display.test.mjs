@@ -80,6 +80,24 @@ test("marks sit on their points through rotation and mirror; passes stay in the 
   assert.equal(drawn.find((m) => m.move === "K10").badge, "実・12");
   assert.deepEqual(drawn[0].texts, ["70.0", "1.5k", "+2.5"]);
   assert.match(await page.locator(".ad-board-note").textContent(), /^盤上 12手 ／ 取得済み 13候補.*無限大は取得済みの全候補です。/);
+  // Sizes in grid spacings: disc 0.49, pointer target 0.52, badge 0.28 / 0.38 from rank 10 / 0.85 for
+  // the actual move; the best mark's stroke, and fading strokes below it.
+  const shapes = await page.evaluate(() => {
+    const gap = Vennor.peekAnalysisSnapshot().geometry.gap;
+    const of = (rank) => {
+      const g = document.querySelector(`.analysis-mark[data-rank="${rank}"]`);
+      const disc = g.querySelector(".mark-disc");
+      const round = (v) => Math.round(v * 1000) / 1000;
+      return [round(disc.r.baseVal.value / gap), round(g.querySelector(".mark-hit").r.baseVal.value / gap),
+        round(g.querySelector(".mark-badge").width.baseVal.value / gap), disc.getAttribute("stroke"),
+        Number(disc.getAttribute("stroke-opacity")), disc.getAttribute("fill")];
+    };
+    return [of(1), of(2), of(10), of(12)];
+  });
+  assert.deepEqual(shapes, [
+    [0.49, 0.52, 0.28, "#045771", 1, "#087ea4"], [0.49, 0.52, 0.28, "#748839", 0.625, "#bce4a2"],
+    [0.49, 0.52, 0.38, "#748839", 0.156, "#f4e684"], [0.49, 0.52, 0.85, "#748839", 0.132, "#f4e684"],
+  ]);
 
   for (const turn of [
     () => Vennor.rotateBoard(1), () => Vennor.mirrorBoard(), () => Vennor.rotateBoard(-1), () => Vennor.setCoordinates(false),

@@ -364,15 +364,19 @@ function drawRanking(view) {
 }
 
 /** Moves this display's body into the controller's container when that one was (re)built. */
+let ownBox = null;
+
 function home() {
   let box = document.getElementById("analysis-display");
+  const pane = document.getElementById("pane-analysis");
   if (!box) {
-    const pane = document.getElementById("pane-analysis");
     if (!pane) return;
-    box = make("div");
+    box = ownBox = make("div");
     box.id = "analysis-display";
     pane.append(box);
   }
+  // A container made here stays at the end of the pane, below the controls built later.
+  if (box === ownBox && box.parentElement === pane && pane.lastElementChild !== box) pane.append(box);
   if (ui.body.parentElement !== box) box.append(ui.body);
 }
 
