@@ -18,6 +18,7 @@ const st = {
   preview: null, // {key, rank, item}
   shown: null, // {snapshot, item, moves} of the drawn candidates
   graphMetric: "winrate",
+  ranked: null, // {key, sgf, rows} of the last ranking
 };
 
 let ui = null;
@@ -356,11 +357,18 @@ function drawRanking(view) {
     ranking.render(null);
     return;
   }
-  let rows = [];
-  try {
-    rows = RoveAnalysis.worstMoves(context.snapshot, results, ranking.metric());
-  } catch { /* a context the ranking cannot read ranks nothing */ }
-  ranking.render(rows, Boolean(view.analyzing), Boolean(view.matches));
+  // The ranking reads the whole record: only a change of the values it compares recomputes it.
+  const metric = ranking.metric();
+  let key = `${metric}|${context.snapshot.path?.join(".")}|`;
+  for (const [index, item] of results) key += `${index}:${item.result?.rootInfo?.winrate}:${item.result?.rootInfo?.scoreLead};`;
+  if (st.ranked?.key !== key || st.ranked.sgf !== context.snapshot.sgf) {
+    let rows = [];
+    try {
+      rows = RoveAnalysis.worstMoves(context.snapshot, results, metric);
+    } catch { /* a context the ranking cannot read ranks nothing */ }
+    st.ranked = { key, sgf: context.snapshot.sgf, rows };
+  }
+  ranking.render(st.ranked.rows, Boolean(view.analyzing), Boolean(view.matches));
 }
 
 /** Moves this display's body into the controller's container when that one was (re)built. */

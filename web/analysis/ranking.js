@@ -67,12 +67,17 @@ export function createRanking(choose) {
   }
 
   /** Shows `rows` (worstMoves output) or hides the section when `rows` is null. */
+  let last = null;
+
   function render(rows, analyzing, matches) {
     if (!rows) {
       section.hidden = true;
+      last = null;
       return;
     }
     section.hidden = false;
+    if (last && last.rows === rows && last.analyzing === analyzing && last.matches === matches && last.metric === select.value) return;
+    last = { rows, analyzing, matches, metric: select.value };
     note.textContent = rankingNote(select.value, analyzing);
     tables.replaceChildren(table("B", rows, matches), table("W", rows, matches));
   }
