@@ -152,6 +152,33 @@ test("hovering previews the variation; leaving the board restores it; an illegal
   assert.equal(await note.textContent(),
     "読み筋 1手（マウスを外すと戻ります）。クリックすると候補手の１手だけを着手します。 再現できる手まで表示しています。");
   assert.equal(await page.locator(".ad-pv").textContent(), "候補4：C3 → D4 → E5");
+  await page.mouse.move(5, 5);
+  await page.waitForFunction(() => !document.querySelector(".analysis-overlay").classList.contains("previewing"));
+
+  // The table's buttons preview the same way, and select their row.
+  const row = page.locator(".ad-candidate-table tbody tr").nth(1);
+  await row.locator("button").hover();
+  await page.waitForFunction(() => document.querySelector(".analysis-overlay").classList.contains("previewing"));
+  assert.equal(await previewShown(page), true);
+  assert.match(await row.getAttribute("class"), /selected/);
+  assert.equal(await page.locator(".ad-pv").textContent(), "候補2：読み筋なし");
+  assert.match(await note.textContent(), /^読み筋 1手/);
+  await page.mouse.move(5, 5);
+  await page.waitForFunction(() => !document.querySelector(".analysis-overlay").classList.contains("previewing"));
+  assert.equal(await previewShown(page), false);
+
+  // Focus previews too; a board-view change drops the preview.
+  await page.focus('.analysis-mark[data-move="C3"]');
+  await page.waitForFunction(() => document.querySelector(".analysis-overlay").classList.contains("previewing"));
+  await page.evaluate(() => Vennor.rotateBoard(1));
+  assert.equal(await previewShown(page), false);
+  assert.match(await note.textContent(), /^盤上 10手/);
+  await page.evaluate(() => Vennor.rotateBoard(-1));
+
+  drawn = await marks(page);
+  const again = drawn.find((m) => m.move === "C3");
+  await page.mouse.move(again.px, again.py);
+  await page.waitForFunction(() => document.querySelector(".analysis-overlay").classList.contains("previewing"));
   // The result disappears: the preview goes with it.
   await showView(page, { results: [] });
   assert.equal(await previewShown(page), false);
