@@ -304,6 +304,19 @@ test("graph, ranking and progress of a whole-game run; dots go to their position
   assert.equal(await page.locator(".ad-ranking").isHidden(), true);
   assert.equal((await marks(page)).length, 1);
 
+  // A board tool in use (or the scoring mode) takes the clicks on the marks' points.
+  const hits = () => page.evaluate(() => getComputedStyle(document.querySelector(".mark-hit")).pointerEvents);
+  assert.equal(await hits(), "all");
+  await page.evaluate(() => {
+    document.documentElement.classList.add("editing-mode");
+    document.getElementById("tool-area").classList.add("tool-active");
+  });
+  assert.equal(await hits(), "none");
+  await page.evaluate(() => document.getElementById("tool-area").classList.remove("tool-active"));
+  await page.evaluate(() => document.documentElement.classList.add("scoring-mode"));
+  assert.equal(await hits(), "none");
+  await page.evaluate(() => document.documentElement.classList.remove("scoring-mode"));
+
   // A match holding the page leaves the overlay empty.
   await page.evaluate(() => document.documentElement.classList.add("match-running"));
   await page.waitForFunction(() => !document.querySelector(".analysis-mark"));
