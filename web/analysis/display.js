@@ -25,6 +25,15 @@ let ui = null;
 let overlay = null;
 
 const control = () => globalThis.RoveAnalysisControl;
+
+/** The controller's snapshot of its state, or null without a controller. */
+function readView() {
+  try {
+    return control()?.view?.() ?? null;
+  } catch {
+    return null;
+  }
+}
 const editor = () => globalThis.Vennor;
 
 function make(tag, className, text) {
@@ -192,7 +201,7 @@ function onKey(event) {
   if (textTarget(event.target) || dialogOpen() || matchHolds()) return;
   event.preventDefault();
   if (event.repeat) return;
-  const view = control()?.view?.();
+  const view = readView();
   const snap = currentSnapshot();
   const item = shownItem(view, snap);
   const first = item?.result?.moveInfos?.[0];
@@ -223,6 +232,8 @@ function drawVisits(view, snap, item) {
   const line = T.visitsLine(item, view?.active ?? null, snap?.index);
   const outside = document.getElementById("analysis-visits");
   if (outside && outside !== ui.visitsValue) {
+    // The controller's own visits field: the line goes there, and this one steps aside.
+    ui.visitsValue.removeAttribute("id");
     outside.textContent = `${line.value}　${line.state}`;
     ui.visits.hidden = true;
     return;
@@ -392,7 +403,7 @@ function home() {
 export function render(reason) {
   if (!ui) return;
   home();
-  const view = control()?.view?.() ?? null;
+  const view = readView();
   const snap = currentSnapshot();
   const item = shownItem(view, snap);
   if (st.preview && (st.preview.key !== snapshotKey(snap) || !item || matchHolds())) dropPreview({ redraw: false });
@@ -419,7 +430,7 @@ let graph = null;
 let ranking = null;
 
 function goTo(index) {
-  const view = control()?.view?.();
+  const view = readView();
   if (!view?.context || !view.matches) {
     showStatus(T.MSG_OTHER_RECORD);
     return;
