@@ -2,7 +2,7 @@
 // the table, variation previews, playing candidates, the graph, the ranking and the progress.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { browserSuite, openPage } from "../support/chromium.mjs";
+import { browserSuite, openPage, launchChromium } from "../support/chromium.mjs";
 import { loadRecord, record } from "./editor-helpers.mjs";
 import { fakeControl, showView, marks, previewShown } from "./analysis-display-helpers.mjs";
 
@@ -336,4 +336,33 @@ test("graph, ranking and progress of a whole-game run; dots go to their position
   assert.equal(await page.locator(".analysis-graph").textContent(), "解析結果はここに表示されます");
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test("on a phone a tap previews a locked record's candidate; a second tap or a tap on the board puts it back", async () => {
+  const phone = await launchChromium({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  try {
+    const { page, errors } = await openPage(phone.context, suite.server.url);
+    await loadRecord(page, RECORD, { index: 5 });
+    await fakeControl(page);
+    await showView(page, shown());
+    const before = await record(page);
+    const [best] = await marks(page);
+    await page.touchscreen.tap(best.px, best.py);
+    await page.waitForFunction(() => document.querySelector(".analysis-overlay").classList.contains("previewing"));
+    assert.equal(await previewShown(page), true);
+    await page.touchscreen.tap(best.px, best.py);
+    await page.waitForFunction(() => !document.querySelector(".analysis-overlay").classList.contains("previewing"));
+    assert.equal(await previewShown(page), false);
+
+    await page.touchscreen.tap(best.px, best.py);
+    await page.waitForFunction(() => document.querySelector(".analysis-overlay").classList.contains("previewing"));
+    const box = await page.locator("#board").boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForFunction(() => !document.querySelector(".analysis-overlay").classList.contains("previewing"));
+    assert.equal(await previewShown(page), false);
+    assert.equal(await record(page), before);
+    assert.deepEqual(errors, []);
+  } finally {
+    await phone.close();
+  }
 });

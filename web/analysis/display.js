@@ -162,12 +162,16 @@ function startPreview(candidate, rank) {
   ui.note.classList.add("previewing");
 }
 
-/** Plays a candidate (unlocked record) or only previews it. */
-function activate(candidate, rank) {
+/**
+ * Plays a candidate (unlocked record) or only previews it; on a touch screen a second tap on the
+ * previewed candidate of a locked record puts the position back.
+ */
+function activate(candidate, rank, how) {
   const shown = st.shown;
   if (!shown || matchHolds()) return;
   if (!editing()) {
-    if (st.preview?.rank !== rank) {
+    if (st.preview?.rank === rank && how === "touch") dropPreview();
+    else if (st.preview?.rank !== rank) {
       dropPreview({ redraw: false });
       startPreview(candidate, rank);
     }
@@ -531,10 +535,14 @@ function build() {
     const candidate = st.shown?.moves?.[rank];
     return candidate ? { candidate, rank } : null;
   };
+  let pressedBy = "mouse";
+  tbody.addEventListener("pointerdown", (event) => {
+    pressedBy = event.pointerType || "mouse";
+  });
   tbody.addEventListener("click", (event) => {
     const button = event.target.closest("button.ad-move");
     const found = button && candidateOf(button);
-    if (found) activate(found.candidate, found.rank);
+    if (found) activate(found.candidate, found.rank, pressedBy === "touch" && event.detail > 0 ? "touch" : "click");
   });
   tbody.addEventListener("keydown", (event) => {
     // Enter and Space press the focused button themselves; keep them from the page's key handlers.
@@ -578,7 +586,7 @@ function wire() {
       startPreview(target.candidate, target.rank);
     },
     leave: () => dropPreview(),
-    activate: (target) => activate(target.candidate, target.rank),
+    activate: (target, how) => activate(target.candidate, target.rank, how),
   });
   const forget = () => {
     st.snapshot = null;
@@ -607,6 +615,8 @@ function wire() {
   window.addEventListener("rove-ranking-change", () => render());
   window.addEventListener("blur", () => dropPreview());
   window.addEventListener("keydown", onKey);
+  // A press on the board itself (not on a mark) ends a preview, also one a touch left standing.
+  document.getElementById("board")?.addEventListener("pointerdown", () => dropPreview());
   document.getElementById("board")?.parentElement?.addEventListener("pointerleave", (event) => {
     if (event.pointerType !== "touch" && st.preview && !ui.tbody.contains(event.relatedTarget)) dropPreview();
   });

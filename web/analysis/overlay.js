@@ -46,6 +46,7 @@ export function createOverlay(handlers) {
   let targets = [];
   let focusedMove = null;
   let quietFocus = false;
+  let pressedAt = -Infinity;
 
   function ensure() {
     const board = document.getElementById("board");
@@ -78,13 +79,20 @@ export function createOverlay(handlers) {
     group.addEventListener("pointerleave", (event) => {
       if (event.pointerType !== "touch") handlers.leave("pointer");
     });
+    let pressedBy = "mouse";
+    group.addEventListener("pointerdown", (event) => {
+      pressedBy = event.pointerType || "mouse";
+      // The focus that follows a press (on touch screens a moment after it) is the press's own:
+      // the click decides what happens.
+      pressedAt = performance.now();
+    });
     group.addEventListener("click", (event) => {
       event.stopPropagation();
-      handlers.activate(target, "click");
+      handlers.activate(target, pressedBy === "touch" ? "touch" : "click");
     });
     group.addEventListener("focus", () => {
       focusedMove = target.candidate.move;
-      if (!quietFocus) handlers.hover(target, "focus");
+      if (!quietFocus && performance.now() - pressedAt > 1500) handlers.hover(target, "focus");
     });
     group.addEventListener("blur", () => {
       focusedMove = null;
