@@ -219,13 +219,19 @@ export function rankingNote(metric, analyzing) {
     "短時間の解析では誤差があるため、気になる手は再解析してください。";
 }
 
+/** One decimal, without a minus sign on a value that rounds to zero. */
+function oneDecimal(v) {
+  const text = v.toFixed(1);
+  return text === "-0.0" ? "0.0" : text;
+}
+
 /** Rows of the ranking for one colour, as texts: {rank, button, loss, winrateLoss, index}. */
 export function rankingRows(rows, color) {
   return rows.filter((r) => r.color === color).map((r, i) => ({
     rank: i + 1,
     button: `${r.move}手 ${vertexText(r.point)}`,
-    loss: `${r.loss.toFixed(1)}目`,
-    winrateLoss: `${r.winrateLoss.toFixed(1)}pt`,
+    loss: `${oneDecimal(r.loss)}目`,
+    winrateLoss: `${oneDecimal(r.winrateLoss)}pt`,
     index: r.index,
   }));
 }

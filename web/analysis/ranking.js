@@ -62,7 +62,9 @@ export function createRanking(choose) {
       body.append(tr);
     }
     t.append(body);
-    box.append(t);
+    const scroll = make("div", "ad-table-scroll");
+    scroll.append(t);
+    box.append(scroll);
     return box;
   }
 

@@ -97,7 +97,9 @@ test("run line and ranking texts", () => {
   assert.deepEqual(T.rankingRows([
     { index: 3, move: 3, color: "B", point: "C3", loss: 4.04, winrateLoss: 12.25 },
     { index: 6, move: 6, color: "W", point: "pass", loss: 1, winrateLoss: 2 },
-  ], "W"), [{ rank: 1, button: "6手 パス", loss: "1.0目", winrateLoss: "2.0pt", index: 6 }]);
+    { index: 8, move: 8, color: "W", point: "D4", loss: -0.04, winrateLoss: 0.5 },
+  ], "W"), [{ rank: 1, button: "6手 パス", loss: "1.0目", winrateLoss: "2.0pt", index: 6 },
+    { rank: 2, button: "8手 D4", loss: "0.0目", winrateLoss: "0.5pt", index: 8 }]);
 });
 
 test("graph: results 1–10 and 20–30 make two lines; every result is a dot; the current one is marked", () => {
