@@ -71,11 +71,14 @@ export function readCredentials({ location, history, storage, crypto }) {
 
 /**
  * The adapter: `call(action, payload)` → promise of the reply's "result"; rejects with an Error
- * whose message is the text to show. `fetch` and `timeoutMs` are replaceable for tests.
+ * whose message is the text to show. `credentials` ({token, client}) is read at every call, so a
+ * new share URL opened in the same tab takes effect at once. `fetch` and `timeoutMs` are
+ * replaceable for tests.
  */
-export function createRemote({ token, client, fetch = globalThis.fetch, endpoint = "/api/engine",
-  timeoutMs = REQUEST_TIMEOUT_MS }) {
+export function createRemote(credentials, { fetch = globalThis.fetch, endpoint = "/api/engine",
+  timeoutMs = REQUEST_TIMEOUT_MS } = {}) {
   async function call(action, payload = {}) {
+    const { token, client } = credentials;
     if (!token) throw new Error(MESSAGES.noToken);
     // A token that cannot even travel in a header is as invalid as one the server refuses.
     if (!TOKEN_SHAPE.test(token)) throw new Error(MESSAGES.forbidden);

@@ -7,10 +7,12 @@ import { createRemote, readCredentials } from "./adapter.js";
 import { trimPhonePage } from "./trim.js";
 
 if (typeof document !== "undefined" && pageKind(document, window) === "remote") {
-  const credentials = readCredentials({
-    location: window.location, history: window.history, storage: window.sessionStorage, crypto: window.crypto,
-  });
+  const page = { location: window.location, history: window.history, storage: window.sessionStorage, crypto: window.crypto };
+  const credentials = readCredentials(page);
   const remote = createRemote(credentials);
+  // A new share URL opened in this tab differs from the shown address only after "#": the browser
+  // does not reload, so the new token is taken from the fragment here.
+  window.addEventListener("hashchange", () => { credentials.token = readCredentials(page).token; });
   globalThis.RoveRemote = Object.freeze({ call: (action, payload) => remote.call(action, payload) });
   document.documentElement.classList.add("rove-remote");
   const trim = () => trimPhonePage(document);

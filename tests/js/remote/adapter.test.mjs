@@ -62,7 +62,7 @@ const reply = (status, body) => ({ ok: status >= 200 && status < 300, status, te
 
 test("a request carries token, client id and body; only a stop survives the page closing", async () => {
   const { fetch, seen } = fakeFetch(() => reply(200, JSON.stringify({ ok: true, result: { running: true } })));
-  const remote = createRemote({ token: TOKEN, client: "c".repeat(32), fetch });
+  const remote = createRemote({ token: TOKEN, client: "c".repeat(32) }, { fetch });
   assert.deepEqual(await remote.call("start"), { running: true });
   await remote.call("send", { commands: ["1 name"] });
   await remote.call("stop", null);
@@ -93,7 +93,7 @@ test("each failure rejects with the text to show", async () => {
   for (const c of cases) {
     let called = false;
     const fetch = async () => { called = true; return c.answer(); };
-    const remote = createRemote({ token: c.token ?? TOKEN, client: "c".repeat(32), fetch });
+    const remote = createRemote({ token: c.token ?? TOKEN, client: "c".repeat(32) }, { fetch });
     await assert.rejects(remote.call("poll"), { message: c.message }, c.name);
     assert.equal(called, c.answer !== null, c.name + ": reached the network");
   }
@@ -104,7 +104,7 @@ test("a request without an answer is given up with its own message", async () =>
   const fetch = (url, init) => new Promise((resolve, reject) => {
     init.signal.addEventListener("abort", () => reject(init.signal.reason));
   });
-  const remote = createRemote({ token: TOKEN, client: "c".repeat(32), fetch, timeoutMs: 50 });
+  const remote = createRemote({ token: TOKEN, client: "c".repeat(32) }, { fetch, timeoutMs: 50 });
   const alive = setTimeout(() => {}, 10000); // the abort timer alone does not keep Node running
   try {
     await assert.rejects(remote.call("poll"), { message: MESSAGES.timeout });
