@@ -65,6 +65,13 @@ test("the phone page hides the token, trims the engine controls and drives the P
         && document.getElementById("engine-disconnect").textContent === "切断"
         && document.getElementById("analysis-custom").max === "60"
         && document.getElementById("pane-analysis").firstElementChild.className === "analysis-warning");
+      // A control that writes its desktop label back is renamed again; a label of its own stays.
+      await page.evaluate(() => {
+        document.getElementById("engine-connect").textContent = "起動・接続";
+        document.getElementById("engine-disconnect").textContent = "停止中…";
+      });
+      await page.waitForFunction(() => document.getElementById("engine-connect").textContent === "PCのエンジンに接続");
+      assert.equal(await page.locator("#engine-disconnect").textContent(), "停止中…");
 
       // The whole road: start, GTP commands through a bridge polled every 50 ms, and stop.
       const started = await remoteCall(page, "start", {});
