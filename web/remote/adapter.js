@@ -83,25 +83,34 @@ export function createRemote(credentials, { fetch = globalThis.fetch, endpoint =
     // A token that cannot even travel in a header is as invalid as one the server refuses.
     if (!TOKEN_SHAPE.test(token)) throw new Error(MESSAGES.forbidden);
     const body = JSON.stringify({ action, payload: payload ?? {} });
+    // An own timer rather than AbortSignal.timeout, which older phone browsers lack.
+    const abort = new AbortController();
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; abort.abort(); }, timeoutMs);
+    const lost = () => new Error(timedOut ? MESSAGES.timeout : MESSAGES.unreachable);
     let response;
-    try {
-      response = await fetch(endpoint, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Rove-Token": token, "X-Rove-Client": client },
-        body,
-        // The stop sent while the user leaves the page must still reach the PC.
-        keepalive: action === "stop",
-        signal: AbortSignal.timeout(timeoutMs),
-      });
-    } catch (error) {
-      throw new Error(error?.name === "TimeoutError" ? MESSAGES.timeout : MESSAGES.unreachable);
-    }
-    if (!response.ok && response.status === 403) throw new Error(MESSAGES.forbidden);
     let text;
     try {
-      text = await response.text();
-    } catch (error) {
-      throw new Error(error?.name === "TimeoutError" ? MESSAGES.timeout : MESSAGES.unreachable);
+      try {
+        response = await fetch(endpoint, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "X-Rove-Token": token, "X-Rove-Client": client },
+          body,
+          // The stop sent while the user leaves the page must still reach the PC.
+          keepalive: action === "stop",
+          signal: abort.signal,
+        });
+      } catch {
+        throw lost();
+      }
+      if (!response.ok && response.status === 403) throw new Error(MESSAGES.forbidden);
+      try {
+        text = await response.text();
+      } catch {
+        throw lost();
+      }
+    } finally {
+      clearTimeout(timer);
     }
     let reply;
     try {

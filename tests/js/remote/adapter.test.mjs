@@ -72,7 +72,7 @@ test("a request carries token, client id and body; only a stop survives the page
     ["/api/engine", "POST", { action: "stop", payload: {} }, true],
   ]);
   assert.deepEqual(seen[0].headers, { "Content-Type": "application/json", "X-Rove-Token": TOKEN, "X-Rove-Client": "c".repeat(32) });
-  assert.ok(seen.every((r) => r.signal instanceof AbortSignal));
+  assert.ok(seen.every((r) => r.signal instanceof AbortSignal && !r.signal.aborted));
 });
 
 test("each failure rejects with the text to show", async () => {
@@ -105,12 +105,7 @@ test("a request without an answer is given up with its own message", async () =>
     init.signal.addEventListener("abort", () => reject(init.signal.reason));
   });
   const remote = createRemote({ token: TOKEN, client: "c".repeat(32) }, { fetch, timeoutMs: 50 });
-  const alive = setTimeout(() => {}, 10000); // the abort timer alone does not keep Node running
-  try {
-    await assert.rejects(remote.call("poll"), { message: MESSAGES.timeout });
-  } finally {
-    clearTimeout(alive);
-  }
+  await assert.rejects(remote.call("poll"), { message: MESSAGES.timeout });
 });
 
 test("page kinds: the server's marker, else the host bridge, else a plain browser", () => {
