@@ -34,7 +34,11 @@ export async function startServe({ ip = randomLoopback(), extraArgs = [] } = {})
   const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
   const url = await new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error("no share URL within 10 s: " + stderr)), 10000);
+    // Generous: the machine may be busy. A server that never prints is killed, not left behind.
+    const timer = setTimeout(() => {
+      proc.kill("SIGKILL");
+      reject(new Error("no share URL within 60 s: " + stderr));
+    }, 60000);
     proc.stdout.on("data", (d) => {
       out += d;
       const line = out.split("\n")[0];

@@ -25,8 +25,9 @@ test("share URL printed by zelvo serve opens the UI in remote mode", async () =>
     assert.equal(marker, "1");
 
     // The page's own origin may use the engine with the token from the fragment.
-    const reply = await page.evaluate(async () => {
-      const token = new URLSearchParams(location.hash.slice(1)).get("token");
+    // The page takes the token out of the address bar, so it comes from the printed URL here.
+    const shareToken = new URLSearchParams(new URL(server.url).hash.slice(1)).get("token");
+    const reply = await page.evaluate(async (token) => {
       const call = async (action, t = token) => {
         const r = await fetch("/api/engine", {
           method: "POST",
@@ -37,7 +38,7 @@ test("share URL printed by zelvo serve opens the UI in remote mode", async () =>
         return { status: r.status, body: await r.text() };
       };
       return { poll: await call("poll"), forged: await call("poll", "0".repeat(64)) };
-    });
+    }, shareToken);
     assert.equal(reply.poll.status, 200);
     assert.equal(JSON.parse(reply.poll.body).ok, true);
     assert.deepEqual(reply.forged, { status: 403, body: "Forbidden" });
