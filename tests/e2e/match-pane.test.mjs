@@ -71,7 +71,7 @@ test("a start refuses bad limits, two humans, a bad komi and an incomplete resig
   const { page, errors } = await open();
   assert.equal(await startWith(page, []), "エンジン設定で実行ファイルとモデルを指定してください。", "no engine settings yet");
   await registrations(page);
-  assert.equal(await startWith(page, []), "エンジンに接続できないため対局を開始できません。", "a valid form, no engines here");
+  assert.equal(await startWith(page, []), "対局を中断しました：エンジンを操作できません。", "a valid form, no engine route in a plain browser");
   await page.evaluate(() => { globalThis.RoveRemote = {}; });
   assert.equal(await startWith(page, []), "対局はWindows版またはPCのローカル起動で利用してください。", "on a phone");
   const cases = [

@@ -208,7 +208,10 @@ void Engine::analyze(const std::string& id, const std::vector<std::string>& a, b
   if (opt_.genmove == "resign") {
     chosen = "resign";
   } else {
-    int point = (opt_.genmove == "pass" || moves.empty()) ? -1 : moves[0];
+    long stones = 0;
+    for (int p = 0; p < board_.size() * board_.size(); ++p) stones += board_.at(p) != kEmpty;
+    const bool enough = opt_.pass_after >= 0 && stones >= opt_.pass_after;
+    int point = (opt_.genmove == "pass" || moves.empty() || enough) ? -1 : moves[0];
     board_.play(r.colour, point);
     search_ = 0;
     chosen = board_.vertex(point);
