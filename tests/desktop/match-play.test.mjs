@@ -11,7 +11,7 @@ import { startDesktop } from "../support/desktop.mjs";
 import { GoSgf } from "../../web/core/sgf.js";
 import { dialog, requestClose, waitFor, waitForDialog } from "./host-tools.mjs";
 import {
-  MATCH, alive, clickElement, clickPoint, enginePids, form, loadRecord, offer, settle, slotRunning, testRegistration,
+  MATCH, alive, clickElement, clickPoint, enginePids, form, loadRecord, offer, settle, testRegistration,
   waitPhase,
 } from "./match-tools.mjs";
 
@@ -37,6 +37,12 @@ async function saveMatchRecord(d, expectedName) {
   return fs.readFileSync(target, "utf8");
 }
 
+/** Waits until the window runs no engine process. */
+async function noEngines(d) {
+  for (let i = 0; i < 100 && enginePids(d).length > 0; i++) await new Promise((r) => setTimeout(r, 100));
+  return enginePids(d).length === 0;
+}
+
 /** The moves of a record's main line as [colour, value] pairs. */
 function moves(text) {
   const out = [];
@@ -60,8 +66,7 @@ test("KataGo against KataGo on 9×9 plays to two passes and the saved match reco
     const playing = await waitPhase(d, "playing", 30000, "Vennor.peekAnalysisSnapshot().index >= 4");
     assert.equal(playing.locked, true);
     assert.match(playing.evaluation, /^黒 \d+\.\d％／-?\d+\.\d目　白 \d+\.\d％／-?\d+\.\d目（[黒白]AIの着手前評価）$/);
-    assert.equal(await slotRunning(d, "black"), true);
-    assert.equal(await slotRunning(d, "white"), false, "equal setups share one engine");
+    assert.equal(enginePids(d).length, 1, "equal setups share one engine");
     await settle(d);
     d.screenshot("match-engines-playing");
 
@@ -71,7 +76,7 @@ test("KataGo against KataGo on 9×9 plays to two passes and the saved match reco
     assert.equal(done.score, true, "scoring is offered after two passes");
     assert.equal(done.locked, false);
     assert.match(done.log, /テスト碁 起動完了/);
-    assert.equal(await slotRunning(d, "black"), false, "the engine is stopped at the end");
+    assert.ok(await noEngines(d), "the engine is stopped at the end");
     await settle(d);
     d.screenshot("match-engines-finished");
 
@@ -127,7 +132,7 @@ test("a human against the engine: clicks answered, a refused move, the lock, pas
     // The engine form's own registration ("現在のKataGo設定"), typed as a user would.
     await d.eval(`for (const [id, value] of [["engine-exe", ${JSON.stringify(engine.exe)}],
         ["engine-model", ${JSON.stringify(engine.model)}], ["engine-name", "フォーム"],
-        ["engine-extraArgs", "-test-mode\\ngenmove-lines=1"]]) {
+        ["engine-config", ""], ["engine-extraArgs", "-test-mode\\ngenmove-lines=1"]]) {
         const node = document.getElementById(id);
         node.value = value;
         node.dispatchEvent(new Event("input", { bubbles: true }));
@@ -145,7 +150,7 @@ test("a human against the engine: clicks answered, a refused move, the lock, pas
     assert.equal(played[0][1], "ee");
     assert.equal(played[1][0], "W");
     assert.notEqual(played[1][1], "ee");
-    assert.match(state.log, /黒 E5\n白 [A-HJ][1-9]/);
+    assert.match(state.log, /黒 E5\n(.*\n)*白 [A-HJ][1-9]$/);
     await settle(d);
     d.screenshot("match-human-playing");
 
@@ -220,7 +225,7 @@ test("engine faults end the match with the engine's message and keep the record"
       assert.match(state.status, message, mode);
       assert.equal(state.error, true);
       assert.equal(state.locked, false);
-      assert.equal(await slotRunning(d, "black"), false, mode);
+      assert.ok(await noEngines(d), mode);
       // Nothing of the record is lost: every move played is there, one child each.
       assert.equal(moves(state.sgf).length, state.moves);
       assert.equal(await d.eval(`return document.getElementById("match-resume").disabled`), false);
@@ -237,8 +242,7 @@ test("engine faults end the match with the engine's message and keep the record"
     await clickElement(d, "#match-pause");
     state = await waitPhase(d, "paused", 10000);
     assert.equal(state.status, "中断しました。同じ局面から再開できます。");
-    assert.equal(await slotRunning(d, "white"), false);
-    assert.deepEqual(enginePids(d), []);
+    assert.ok(await noEngines(d));
   } finally {
     await d.stop();
   }

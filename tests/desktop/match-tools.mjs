@@ -92,13 +92,6 @@ export async function waitPhase(d, phase, timeout = 60000, condition = "true") {
   return state;
 }
 
-/** Whether the engine slot `session` runs an engine now. */
-export async function slotRunning(d, session) {
-  const reply = await d.eval(`return await window.zelvoHost.invoke("engine_call",
-    { action: "poll", payload: { session: ${JSON.stringify(session)} } })`);
-  return Boolean(reply?.running);
-}
-
 /** Process ids of the test engines started by the window's process. */
 export function enginePids(d) {
   const out = [];
