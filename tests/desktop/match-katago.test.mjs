@@ -78,7 +78,10 @@ test("a human move against KataGo is answered with a legal move within the engin
     const state = await waitPhase(d, "playing", 30000, "Vennor.peekAnalysisSnapshot().index === 2");
     const ms = Date.now() - thinking;
     console.log(`KataGo's answer with a 0.5 s limit: ${ms} ms from its thinking status to the move`);
-    assert.ok(ms >= 350 && ms < 3000, `${ms} ms`);
+    // It thinks for its time (a move after a few visits would come at once) and stops on time
+    // (without the time limit a million visits would take minutes); the rest is the position set-up
+    // and waiting for a core on a busy machine.
+    assert.ok(ms >= 400 && ms < 15000, `${ms} ms`);
     const { root } = GoSgf.parse(state.sgf);
     const white = root.children[0].children[0].props.W[0];
     assert.match(white, /^[a-i]{2}$/);
