@@ -152,8 +152,10 @@ async function matchTimings() {
     const line = (values) => {
       const sorted = values.slice().sort((a, b) => a - b);
       const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))].toFixed(1);
-      return `median ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms (${values.length} moves)`;
+      return `min ${sorted[0].toFixed(1)} ms, median ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms (${values.length} moves)`;
     };
+    const load = (await import("node:os")).loadavg()[0].toFixed(1);
+    console.log(`match timings taken at a load average of ${load} on ${(await import("node:os")).cpus().length} cores`);
     if (result.drawn.length) console.log(`match, 19x19: engine answer received to stone drawn: ${line(result.drawn)} (target < 20 ms)`);
     if (result.clicks.length) console.log(`match, 19x19: human click to the move check written to the engine: ${line(result.clicks)} (target < 20 ms)`);
   } finally {
