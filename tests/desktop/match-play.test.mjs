@@ -212,6 +212,8 @@ test("engine faults end the match with the engine's message and keep the record"
       ["exit-after=40,exit-code=3", /^対局を中断しました：.+/],
       // Refuses the move command.
       ["refuse=kata-genmove_analyze", /^対局を中断しました：kata-genmove_analyze：refused by test mode$/],
+      // Answers a move that is no move.
+      ["genmove=xyz", /^対局を中断しました：KataGoから着手を取得できませんでした。$/],
       // Lacks a command a match needs.
       ["lack=kata-genmove_analyze", /^対局を中断しました：必要なGTP命令がありません：kata-genmove_analyze$/],
     ];

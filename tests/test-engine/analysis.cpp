@@ -207,6 +207,8 @@ void Engine::analyze(const std::string& id, const std::vector<std::string>& a, b
   std::string chosen;
   if (opt_.genmove == "resign") {
     chosen = "resign";
+  } else if (!opt_.genmove.empty() && opt_.genmove != "pass") {
+    chosen = opt_.genmove;  // a garbled answer, played as it is written
   } else {
     long stones = 0;
     for (int p = 0; p < board_.size() * board_.size(); ++p) stones += board_.at(p) != kEmpty;
