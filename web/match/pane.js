@@ -1,7 +1,7 @@
 // The match pane: the form that chooses both players (a human or a KataGo registration, with their
 // time and visit limits), the rules, komi, match name and automatic resignation, the match buttons,
-// the match record and the diagnostics log. Starting checks the whole form first; engine play runs
-// through the engine request route of the analysis controller.
+// the match record and the diagnostics log, and `RoveMatch`. The match itself runs in controller.js;
+// engine requests go through the analysis controller's route when it exists, else to the host.
 import { readMatch, recordFileName } from "./setup.js";
 import { matchRecordText } from "./record-view.js";
 import { installLock } from "./lock.js";
