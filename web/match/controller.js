@@ -41,10 +41,11 @@ export function samePosition(a, b) {
  * error), log(line), evaluation(text), refreshRecord(), showScore(shown), readForm() → the checked
  * match (or throws), chooseStart() → "clear" | "current" | "cancel", clock {start(color, ms), stop()
  * → ms left, check() → false once timed out}, call(action, payload) (the engine request route),
- * suspendAnalysis(), timers (tests).
+ * suspendAnalysis(), timers and maxMoves (tests only: timer functions, the move limit).
  */
 export function createController(view) {
   const setTimer = view.timers?.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+  const maxMoves = view.maxMoves ?? MAX_ADDED;
   const s = {
     phase: "idle", epoch: 0, workers: [], byColor: {}, players: null, rules: "japanese", expected: null,
     busy: false, passes: 0, added: 0, counts: { B: 0, W: 0 }, policy: null, choosingStart: false, turn: null,
@@ -134,7 +135,7 @@ export function createController(view) {
     try {
       const snapshot = bridge().peekAnalysisSnapshot();
       if (!samePosition(snapshot, s.expected)) throw new Error(PLAY_CHANGED);
-      if (s.added >= MAX_ADDED) {
+      if (s.added >= maxMoves) {
         await halt("paused", LIMIT_MESSAGE);
         return;
       }

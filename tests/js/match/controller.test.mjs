@@ -1,5 +1,5 @@
 // The match controller against a scripted engine and a small stand-in editor: the resignation
-// streak, two passes, a pause while the engine thinks, resuming, shared
+// streak, two passes, the move limit, a pause while the engine thinks, resuming, shared
 // engines, a refused human move and the human's time-out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -7,7 +7,7 @@ import { GoSgf } from "../../../web/core/sgf.js";
 import { GoRules } from "../../../web/core/rules.js";
 import "../../../web/analysis/records.js";
 import "../../../web/analysis/gtp.js";
-import { createController, TWO_PASSES, RESUME_CHANGED, PAUSED } from "../../../web/match/controller.js";
+import { createController, TWO_PASSES, RESUME_CHANGED, PAUSED, LIMIT_MESSAGE } from "../../../web/match/controller.js";
 
 /** A stand-in editor holding one line of moves on a 9×9 board. */
 function editor(initial = []) {
@@ -110,7 +110,7 @@ function engine({ moves, refuse = () => false } = {}) {
 const player = (name, extra = {}) => ({ human: false, name, seconds: 0, visits: 10, config: { exe: "/e", model: `/${name}`, name }, ...extra });
 const human = (seconds = 0) => ({ human: true, name: "人間", seconds, remaining: seconds * 1000 });
 
-function setup({ B = player("甲"), W = player("乙"), policy = { enabled: true, threshold: 0.001, turns: 3 }, eng, moves = [] } = {}) {
+function setup({ B = player("甲"), W = player("乙"), policy = { enabled: true, threshold: 0.001, turns: 3 }, eng, moves = [], maxMoves } = {}) {
   const ed = editor(moves);
   globalThis.Vennor = ed;
   globalThis.GoExport = { hasRecord: (root) => root.children.length > 0 };
@@ -135,6 +135,7 @@ function setup({ B = player("甲"), W = player("乙"), policy = { enabled: true,
     },
     call: eng.call,
     suspendAnalysis: async () => {},
+    maxMoves,
   };
   const controller = createController(view);
   return { controller, shown, ed, clock };
@@ -233,4 +234,18 @@ test("a refused human move keeps the human's turn and time; the time-out ends th
   await until(() => controller.phase === "finished");
   assert.equal(shown.status, "黒の時間切れです。");
   assert.deepEqual(ed.root.props.RE, ["W+T"]);
+});
+
+test("the move limit pauses the match, counting the moves played before a pause too", async () => {
+  const eng = engine({ moves: (color, n) => ({ move: walk(2 * n + (color === "W" ? 1 : 0)), winrate: 0.5 }) });
+  const { controller, shown, ed } = setup({ eng, maxMoves: 5 });
+  await controller.begin(false);
+  await until(() => ed.line.length >= 2);
+  await controller.halt("paused", PAUSED);
+  const before = ed.line.length;
+  await controller.begin(true);
+  await until(() => controller.phase === "paused" && shown.status === LIMIT_MESSAGE);
+  assert.equal(ed.line.length, 5, `${before} moves before the pause, 5 in all`);
+  assert.equal(shown.error, false);
+  assert.equal(eng.slots.black.running, false);
 });
