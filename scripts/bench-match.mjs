@@ -78,3 +78,87 @@ try {
   await browser.close();
   await server.close();
 }
+
+// (3) Match play in the real desktop window with the test engine (a human against the engine on
+// 19×19): from the engine's answer arriving in the page to the stone drawn, and from a click on the
+// board to the host having written the move check to the engine. Target: < 20 ms each.
+await matchTimings();
+
+async function matchTimings() {
+  const { startDesktop } = await import("../tests/support/desktop.mjs");
+  const { testRegistration, offer, loadRecord, waitPhase } = await import("../tests/desktop/match-tools.mjs");
+  let d;
+  try {
+    d = await startDesktop();
+  } catch (error) {
+    console.log(`match play in the desktop window: skipped (${error.message.split("\n")[0]})`);
+    return;
+  }
+  try {
+    const engine = testRegistration("bench", "genmove-lines=1");
+    await loadRecord(d, "(;GM[1]FF[4]SZ[19]KM[6.5])");
+    await offer(d, engine, [engine]);
+    // The engine requests go through a stand-in route that notes when answers arrive and commands leave.
+    await d.eval(`
+      const marks = globalThis.__matchBench = { answers: [], sends: [] };
+      globalThis.RoveAnalysisControl.rawCall = async (action, payload) => {
+        const reply = await window.zelvoHost.invoke("engine_call", { action, payload });
+        const now = performance.now();
+        if (action === "poll" && reply?.events?.some((e) => e.type === "gtp" && /^play /.test(e.line ?? ""))) marks.answers.push(now);
+        if (action === "send" && payload.commands.some((c) => / play B /.test(c))) marks.sends.push(now);
+        return reply;
+      };
+      marks.drawn = [];
+      window.addEventListener("rove-position-change", () => marks.drawn.push(performance.now()));
+      return true`);
+    await d.eval(`document.getElementById("match-start").click(); return true`);
+    await waitPhase(d, "playing", 30000, `document.getElementById("match-status").textContent.includes("あなたの手番")`);
+    const rounds = 60;
+    const result = await d.eval(`
+      const marks = globalThis.__matchBench;
+      const board = document.getElementById("board");
+      const wait = async (test) => { for (let i = 0; i < 400 && !test(); i++) await new Promise((r) => setTimeout(r, 25)); return test(); };
+      const clicks = [];
+      const drawn = [];
+      for (let i = 0; i < ${rounds}; i++) {
+        const snap = Vennor.peekAnalysisSnapshot();
+        const frame = board.getBoundingClientRect();
+        const k = frame.width / snap.geometry.extent;
+        // The first free point of a fixed walk over the board.
+        const sgf = snap.sgf;
+        let point = -1;
+        for (let j = 0; j < 361; j++) {
+          const p = (j * 47 + i * 13) % 361;
+          const code = "abcdefghijklmnopqrs"[p % 19] + "abcdefghijklmnopqrs"[Math.floor(p / 19)];
+          if (!sgf.includes("[" + code + "]")) { point = p; break; }
+        }
+        const shown = Vennor.displayPoint(point);
+        const x = frame.left + (snap.geometry.start + (shown % 19) * snap.geometry.gap) * k;
+        const y = frame.top + (snap.geometry.start + Math.floor(shown / 19) * snap.geometry.gap) * k;
+        const sends = marks.sends.length;
+        const t0 = performance.now();
+        board.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0 }));
+        if (!(await wait(() => marks.sends.length > sends))) break;
+        clicks.push(marks.sends[sends] - t0);
+        const answers = marks.answers.length;
+        const index = snap.index;
+        if (!(await wait(() => marks.answers.length > answers && Vennor.peekAnalysisSnapshot().index === index + 2
+          && !document.getElementById("match-pass").disabled))) break;
+        const answered = marks.answers[answers];
+        const after = marks.drawn.find((t) => t >= answered);
+        if (after !== undefined) drawn.push(after - answered);
+      }
+      return { clicks, drawn };`);
+    const line = (values) => {
+      const sorted = values.slice().sort((a, b) => a - b);
+      const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))].toFixed(1);
+      return `min ${sorted[0].toFixed(1)} ms, median ${at(0.5)} ms, p95 ${at(0.95)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms (${values.length} moves)`;
+    };
+    const load = (await import("node:os")).loadavg()[0].toFixed(1);
+    console.log(`match timings taken at a load average of ${load} on ${(await import("node:os")).cpus().length} cores`);
+    if (result.drawn.length) console.log(`match, 19x19: engine answer received to stone drawn: ${line(result.drawn)} (target < 20 ms)`);
+    if (result.clicks.length) console.log(`match, 19x19: human click to the move check written to the engine: ${line(result.clicks)} (target < 20 ms)`);
+  } finally {
+    await d.stop();
+  }
+}

@@ -71,7 +71,7 @@ test("a start refuses bad limits, two humans, a bad komi and an incomplete resig
   const { page, errors } = await open();
   assert.equal(await startWith(page, []), "エンジン設定で実行ファイルとモデルを指定してください。", "no engine settings yet");
   await registrations(page);
-  assert.equal(await startWith(page, []), "エンジンに接続できないため対局を開始できません。", "a valid form, no engines here");
+  assert.equal(await startWith(page, []), "対局を中断しました：エンジンを操作できません。", "a valid form, no engine route in a plain browser");
   await page.evaluate(() => { globalThis.RoveRemote = {}; });
   assert.equal(await startWith(page, []), "対局はWindows版またはPCのローカル起動で利用してください。", "on a phone");
   const cases = [
@@ -194,16 +194,61 @@ test("the match record: the shown line only, in the displayed orientation; savin
   await page.close();
 });
 
-test("a human who lets the clock run out loses on time; the record gets the result", async () => {
+/**
+ * Offers a registration whose engine requests go to a scripted engine in the page: every command
+ * succeeds, and an engine move plays `move`.
+ */
+async function scriptedEngine(page, move) {
+  await page.evaluate((move) => {
+    const slots = {};
+    const current = { name: "台本", exe: "/opt/katago", model: "/opt/m.bin.gz" };
+    globalThis.RoveAnalysisControl = {
+      config: () => current,
+      profiles: () => [],
+      suspend: async () => {},
+      rawCall: async (action, payload) => {
+        const slot = (slots[payload.session] ??= { out: [], running: false });
+        if (action === "start" || action === "stop") slot.running = action === "start";
+        if (action === "send") {
+          for (const text of payload.commands) {
+            const [id, word] = text.split(" ");
+            if (word === "name") slot.out.push(`=${id} KataGo`, "");
+            else if (word === "list_commands") slot.out.push(`=${id} kata-genmove_analyze`, "kata-set-param", "kata-set-rules", "set_position", "");
+            else if (word === "kata-genmove_analyze") slot.out.push(`=${id}`, `play ${move}`, "");
+            else slot.out.push(`=${id} `, "");
+          }
+        }
+        if (action !== "poll") return { accepted: true, running: slot.running, meta: { kind: "katago" } };
+        return { events: slot.out.splice(0).map((line) => ({ type: "gtp", line })), running: slot.running };
+      },
+    };
+    window.dispatchEvent(new Event("rove-engine-profiles"));
+  }, move);
+}
+
+/** Presses "対局開始" and starts from the position shown when asked. */
+async function startHere(page) {
+  await page.click("#match-start");
+  await page.locator("#match-start-dialog").waitFor();
+  assert.equal(await page.locator("#match-start-dialog .dialog-message").textContent(),
+    "棋譜や石の配置が残っています。盤面をクリアしますか？\nクリアすると手順・置き石・記号を消します。路数とコミは維持します。必要な棋譜は先に保存してください。");
+  assert.deepEqual(await page.locator("#match-start-dialog button").allTextContents(),
+    ["盤面をクリアして開始", "現在の局面から開始", "キャンセル"]);
+  await page.click("#match-start-dialog button[value=current]");
+}
+
+test("a human who lets the clock run out loses on time; two passes end without a result", async () => {
   const { page, errors } = await open();
   await loadRecord(page, "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc])", { editing: true, index: 1 });
+  await scriptedEngine(page, "pass");
+  await page.selectOption("#match-black-player", "current");
+  await page.selectOption("#match-white-player", "human");
+  await page.selectOption("#match-white-time", "custom");
+  await page.fill("#match-white-custom-time", "1.5");
   const seen = page.waitForFunction(() => document.getElementById("match-clock").textContent === "白 残り 1.5秒");
-  await page.evaluate(async () => {
-    const pane = await import("/match/pane.js");
-    pane.setPhase("playing", "○ 白番：あなたの手番です。盤上をクリックしてください。");
-    pane.startHumanClock("W", 1500);
-  });
+  await startHere(page);
   await seen;
+  assert.equal(await status(page), "○ 白番：あなたの手番です。盤上をクリックしてください。");
   await page.waitForFunction(() => RoveMatch.phase === "finished");
   assert.equal(await status(page), "白の時間切れです。");
   assert.equal(await page.locator("#match-status").evaluate((node) => node.classList.contains("emphasis")), true);
@@ -215,8 +260,14 @@ test("a human who lets the clock run out loses on time; the record gets the resu
   assert.equal(await page.locator("#match-status").evaluate((node) => node.classList.contains("emphasis")), false);
   assert.equal(await status(page), "白の時間切れです。", "the text stays");
 
-  // Two passes end without a result: the scoring button opens the scoring mode.
-  await page.evaluate(async () => (await import("/match/pane.js")).endGame(null, "２回連続のパスで終局しました。勝敗判定で死に石・セキを指定してください。"));
+  // A start after a pass: the engine's pass ends the game without a result, and scoring opens.
+  await loadRecord(page, "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[])", { editing: true, index: 2 });
+  await page.selectOption("#match-white-time", "0");
+  await startHere(page);
+  await page.waitForFunction(() => RoveMatch.phase === "finished");
+  assert.equal(await status(page), "２回連続のパスで終局しました。勝敗判定で死に石・セキを指定してください。");
+  assert.doesNotMatch(await record(page), /RE\[/);
+  assert.match(await record(page), /;W\[\];B\[\]\)/);
   await page.click("#match-score");
   await page.locator("#score-panel").waitFor();
   assert.deepEqual(errors, []);

@@ -207,8 +207,13 @@ void Engine::analyze(const std::string& id, const std::vector<std::string>& a, b
   std::string chosen;
   if (opt_.genmove == "resign") {
     chosen = "resign";
+  } else if (!opt_.genmove.empty() && opt_.genmove != "pass") {
+    chosen = opt_.genmove;  // a garbled answer, played as it is written
   } else {
-    int point = (opt_.genmove == "pass" || moves.empty()) ? -1 : moves[0];
+    long stones = 0;
+    for (int p = 0; p < board_.size() * board_.size(); ++p) stones += board_.at(p) != kEmpty;
+    const bool enough = opt_.pass_after >= 0 && stones >= opt_.pass_after;
+    int point = (opt_.genmove == "pass" || moves.empty() || enough) ? -1 : moves[0];
     board_.play(r.colour, point);
     search_ = 0;
     chosen = board_.vertex(point);

@@ -134,6 +134,8 @@ std::string parse_options(std::string_view text, Options& o) {
       o.first_info_ms = number();
     else if (key == "genmove-lines")
       o.genmove_lines = static_cast<int>(number());
+    else if (key == "pass-after")
+      o.pass_after = number();
     else
       return "unknown test engine option: " + key;
   }

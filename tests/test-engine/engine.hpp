@@ -32,8 +32,9 @@ struct Options {
   std::string echo_input;   // append every byte read from stdin to this file
   std::string record_args;  // write the working folder and argv here at start
   bool crlf = false;
-  std::string genmove;  // "pass" or "resign": what kata-genmove_analyze/genmove play
+  std::string genmove;  // what kata-genmove_analyze/genmove play: "pass", "resign" or any text
   int genmove_lines = 2;
+  long pass_after = -1;  // kata-genmove_analyze/genmove pass once this many stones are on the board
   // Scripted faults of the analysis road.
   std::set<std::string> refuse;  // these commands are answered "?ID refused by test mode"
   long die_in_analysis = -1;     // kata-analyze: exit (exit_code / exit_signal) after N info lines

@@ -31,8 +31,10 @@
 //   command") echo-input=PATH       append every byte read from standard input to PATH
 //   record-args=PATH      write the working folder and then each argv entry, one a line, to PATH
 //   crlf                  end every stdout line with CR LF
-//   genmove=pass|resign   what genmove and kata-genmove_analyze play (default: a candidate)
+//   genmove=pass|resign   what genmove and kata-genmove_analyze play (default: a candidate; any
+//                         other text is written after "play" as it is)
 //   genmove-lines=N       info lines before "play" in kata-genmove_analyze (default 2)
+//   pass-after=N          genmove and kata-genmove_analyze pass once N stones are on the board
 // Standard input at its end makes the engine exit with code 0.
 #include <time.h>
 #include <unistd.h>

@@ -2,12 +2,13 @@
 // the few areas that stay usable is swallowed before any other handler sees it, so nothing can change
 // the record under the match. Key presses: Tab always passes, keys inside the workspace tabs pass,
 // Escape asks to pause, Enter and Space pass inside the match pane, every other key is swallowed.
+// An open modal dialog (a question of the match or of closing the window) stays usable.
 
 /** Areas that stay usable while a match runs (the board: clicks only, its wheel is swallowed). */
 export const OPEN_AREAS = [
   "#pane-match", "#side-tabs", ".coord-choice", ".canvas-wrap", "#numbers", "#recent", "label:has(> #recent)",
   "#rotate-left", "#rotate-right", "#rotate-reset", "#match-save", "#save", "#save-menu-button", "#menu-save",
-  "#workspace-save", "#about", ".ws-footer", ".guide-top",
+  "#workspace-save", "#about", ".ws-footer", ".guide-top", "dialog[open]",
 ];
 const POINTER_EVENTS = ["click", "dblclick", "auxclick", "mousedown", "mouseup", "pointerdown", "pointerup",
   "contextmenu", "change", "input", "beforeinput", "paste", "drop", "dragover", "wheel"];
@@ -38,7 +39,8 @@ export function installLock({ isLocked, onEscape = () => {}, win = window } = {}
   const onKey = (event) => {
     if (!isLocked()) return;
     if (event.key === "Tab") return;
-    if (inside(event.target, ["#side-tabs"])) return;
+    // The workspace tabs and the questions the match itself asks (a modal dialog) keep their keys.
+    if (inside(event.target, ["#side-tabs", "dialog[open]"])) return;
     if (event.key === "Escape") {
       swallow(event);
       if (event.type === "keydown" && !event.repeat) onEscape();

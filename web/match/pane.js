@@ -1,14 +1,14 @@
 // The match pane: the form that chooses both players (a human or a KataGo registration, with their
 // time and visit limits), the rules, komi, match name and automatic resignation, the match buttons,
-// the match record and the diagnostics log. Starting checks the whole form first; engine play runs
-// through the engine request route of the analysis controller.
+// the match record and the diagnostics log, and `RoveMatch`. The match itself runs in controller.js;
+// engine requests go through the analysis controller's route when it exists, else to the host.
 import { readMatch, recordFileName } from "./setup.js";
 import { matchRecordText } from "./record-view.js";
 import { installLock } from "./lock.js";
 import { createClock, clockText } from "./clock.js";
+import { createController, PAUSED, ENDED } from "./controller.js";
+import { EngineSettings } from "../analysis/engines.js";
 
-const PHONE_MESSAGE = "対局はWindows版またはPCのローカル起動で利用してください。";
-const NO_ROUTE_MESSAGE = "エンジンに接続できないため対局を開始できません。";
 export const IDLE_STATUS = "対局者を選び「対局開始」を押してください。";
 const LOG_LINES = 100;
 const SAVE_PAUSE_MESSAGE = "保存のため中断しました。保存後に再開できます。";
@@ -18,7 +18,7 @@ const HUMAN_TIMES = [["0", "無制限"], ["30", "30秒"], ["60", "60秒"], ["cus
 const ENGINE_TIMES = [["0", "無制限"], ["0.1", "0.1秒"], ["0.5", "0.5秒"], ["1.0", "1.0秒"], ["2.0", "2.0秒"], ["custom", "指定"]];
 const VISITS = [["50", "50"], ["200", "200"], ["500", "500"], ["1000", "1000"], ["3000", "3000"], ["custom", "指定"]];
 
-const state = { phase: "idle", log: [] };
+const state = { log: [] };
 
 function make(tag, props = {}, children = []) {
   const node = document.createElement(tag);
@@ -40,17 +40,25 @@ function labelled(text, control, className = "match-field") {
   return make("label", { className }, [make("span", { text }), control]);
 }
 
-/** Saved engine registrations offered by the analysis controller (none without it). */
+/** Saved engine registrations: the analysis controller's, else the engine settings' own. */
 function savedProfiles() {
   const control = globalThis.RoveAnalysisControl;
-  let list = typeof control?.profiles === "function" ? control.profiles() : control?.profiles;
+  let list;
+  try {
+    if (control) list = typeof control.profiles === "function" ? control.profiles() : control.profiles;
+    else list = EngineSettings.profiles();
+  } catch {
+    list = [];
+  }
   if (!Array.isArray(list)) list = [];
   return list.filter((p) => p && typeof p.name === "string" && p.name !== "");
 }
 
 function registrations() {
   const control = globalThis.RoveAnalysisControl;
-  const current = typeof control?.config === "function" ? control.config() : control?.config;
+  let current;
+  if (control) current = typeof control.config === "function" ? control.config() : control.config;
+  else current = EngineSettings.config();
   return { current: current ?? null, profiles: savedProfiles() };
 }
 
@@ -168,13 +176,15 @@ function build(pane) {
 let ui = null;
 let lock = null;
 let clock = null;
+let controller = null;
 
 function showStatus(text, error = false) {
   if (!ui) return;
   ui.status.textContent = text;
   ui.status.classList.toggle("error", error);
   // Normal messages of a starting or finished match stand out until clicked.
-  ui.status.classList.toggle("emphasis", !error && (state.phase === "starting" || state.phase === "finished"));
+  const phase = controller?.phase ?? "idle";
+  ui.status.classList.toggle("emphasis", !error && (phase === "starting" || phase === "finished"));
 }
 
 /** Appends a line to the diagnostics log, keeping the last 100 lines. */
@@ -185,14 +195,16 @@ export function logLine(text) {
 }
 
 function syncButtons() {
-  const locked = state.phase === "starting" || state.phase === "playing" || state.phase === "stopping";
+  const phase = controller?.phase ?? "idle";
+  const locked = phase === "starting" || phase === "playing" || phase === "stopping";
   ui.start.disabled = locked;
   for (const fieldset of [ui.black.block, ui.white.block, ui.common]) fieldset.disabled = locked;
-  ui.resume.disabled = state.phase !== "paused";
-  ui.pause.disabled = !(state.phase === "starting" || state.phase === "playing");
-  ui.end.disabled = !(state.phase === "starting" || state.phase === "playing" || state.phase === "paused");
-  ui.resign.disabled = true;
-  ui.pass.disabled = true;
+  ui.resume.disabled = phase !== "paused";
+  ui.pause.disabled = !(phase === "starting" || phase === "playing");
+  ui.end.disabled = !(phase === "starting" || phase === "playing" || phase === "paused");
+  const human = controller?.humanTurn ?? null;
+  ui.resign.disabled = !human;
+  ui.pass.disabled = !human;
   ui.save.disabled = ui.record.value === "";
 }
 
@@ -204,21 +216,41 @@ function readForm() {
   }, registrations());
 }
 
-function startMatch() {
-  if (state.phase !== "idle" && state.phase !== "finished" && state.phase !== "paused") return;
-  if (globalThis.RoveRemote) {
-    showStatus(PHONE_MESSAGE, true);
+/** The dialog that asks what to do with a record that already holds moves, setup or markup. */
+async function chooseStart() {
+  const { chooseDialog } = await import("../editor/dialogs.js");
+  return chooseDialog({
+    id: "match-start-dialog",
+    title: "対局を始める盤面",
+    message: "棋譜や石の配置が残っています。盤面をクリアしますか？\n"
+      + "クリアすると手順・置き石・記号を消します。路数とコミは維持します。必要な棋譜は先に保存してください。",
+    buttons: [
+      { label: "盤面をクリアして開始", value: "clear" },
+      { label: "現在の局面から開始", value: "current" },
+      { label: "キャンセル", value: "cancel" },
+    ],
+    initial: "cancel",
+  });
+}
+
+/** One Engine request: through the analysis controller's route when it exists, else the host. */
+export function engineCall(action, payload) {
+  const control = globalThis.RoveAnalysisControl;
+  if (typeof control?.rawCall === "function") return control.rawCall(action, payload);
+  const host = globalThis.zelvoHost;
+  if (typeof host?.invoke !== "function") return Promise.reject(new Error("エンジンを操作できません。"));
+  return host.invoke("engine_call", { action, payload });
+}
+
+/** Stops the analysis engine for the match. */
+async function suspendAnalysis() {
+  const control = globalThis.RoveAnalysisControl;
+  if (typeof control?.suspend === "function") {
+    await control.suspend();
     return;
   }
-  try {
-    globalThis.Vennor.analysisSnapshot();
-    readForm();
-  } catch (error) {
-    showStatus(error?.message ?? String(error), true);
-    return;
-  }
-  // The engines of a match are started by the match engine road; without it nothing can start.
-  showStatus(NO_ROUTE_MESSAGE, true);
+  // Without the analysis controller the analysis slot is stopped directly.
+  if (globalThis.zelvoHost) await engineCall("stop", {}).catch(() => {});
 }
 
 /**
@@ -226,16 +258,14 @@ function startMatch() {
  * buttons follow. Every phase change of the match goes through here.
  */
 export function setPhase(phase, message = null, error = false) {
-  state.phase = phase;
-  if (phase !== "playing") stopHumanClock();
-  if (message !== null) showStatus(message, error);
-  lock?.sync();
-  if (ui) syncButtons();
+  controller.setPhase(phase, message, error);
 }
 
-/** Starts the clock of the human playing `color` with `ms` milliseconds for this move. */
-export function startHumanClock(color, ms) {
-  clock?.start(color, ms);
+function phaseChanged(phase, message, error) {
+  if (phase !== "playing") stopHumanClock();
+  if (message !== null && message !== undefined) showStatus(message, error);
+  lock?.sync();
+  if (ui) syncButtons();
 }
 
 /** Stops the human's clock and hides it; answers the time that was left. */
@@ -243,22 +273,6 @@ export function stopHumanClock() {
   const left = clock ? clock.stop() : 0;
   if (ui) ui.clock.hidden = true;
   return left;
-}
-
-/**
- * Ends the game: writes `result` ("B+R", "W+T", …; none after two passes) into the record, shows
- * the match record and finishes with `message`. The scoring button shows when there is no result.
- */
-export function endGame(result, message) {
-  stopHumanClock();
-  try {
-    if (result) globalThis.Vennor.matchInfo({ RE: result });
-  } catch (error) {
-    logLine(error?.message ?? String(error));
-  }
-  refreshRecordView();
-  ui.score.hidden = Boolean(result);
-  setPhase("finished", message);
 }
 
 /** The board's displayed orientation as the editor reports it: {turns, mirror}. */
@@ -282,7 +296,7 @@ export function refreshRecordView() {
 
 /** Saves the match record box; a match that holds the page is paused first. */
 async function saveRecord() {
-  if (RoveMatch.locked) setPhase("paused", SAVE_PAUSE_MESSAGE);
+  if (RoveMatch.locked) await controller.halt("paused", SAVE_PAUSE_MESSAGE);
   const text = ui.record.value;
   if (!text) return;
   try {
@@ -296,7 +310,7 @@ async function saveRecord() {
 }
 
 function reset() {
-  state.phase = "idle";
+  controller.reset();
   ui.black.name.value = "";
   ui.white.name.value = "";
   ui.gameName.value = "";
@@ -306,6 +320,7 @@ function reset() {
   stopHumanClock();
   state.log = [];
   ui.log.value = "";
+  lock?.sync();
   showStatus(IDLE_STATUS);
   syncButtons();
 }
@@ -314,57 +329,92 @@ function install() {
   const pane = document.getElementById("pane-match");
   if (!pane) return;
   ui = build(pane);
-  ui.start.addEventListener("click", startMatch);
-  ui.score.addEventListener("click", () => document.getElementById("score")?.click());
-  const plain = () => ui.status.classList.remove("emphasis");
-  ui.status.tabIndex = 0;
-  ui.status.addEventListener("click", () => { if (state.phase === "finished") plain(); });
-  ui.status.addEventListener("keydown", (event) => {
-    if (state.phase === "finished" && (event.key === "Enter" || event.key === " ")) {
-      event.preventDefault();
-      plain();
-    }
-  });
   clock = createClock({
     visibility: document,
     onTick: (color, ms) => {
       ui.clock.hidden = false;
       ui.clock.textContent = clockText(color, ms);
     },
-    onTimeout: (color) => {
-      const loser = color === "W" ? "白" : "黒";
-      endGame(`${color === "W" ? "B" : "W"}+T`, `${loser}の時間切れです。`);
+    onTimeout: (color) => controller.timeout(color),
+  });
+  controller = createController({
+    setPhase: phaseChanged,
+    status: showStatus,
+    log: logLine,
+    evaluation: (text) => { ui.evaluation.textContent = text; },
+    refreshRecord: refreshRecordView,
+    showScore: (shown) => { ui.score.hidden = !shown; },
+    readForm,
+    chooseStart,
+    clock: {
+      start: (color, ms) => clock.start(color, ms),
+      stop: () => stopHumanClock(),
+      check: () => clock.check(),
     },
+    call: engineCall,
+    suspendAnalysis,
+  });
+  const ask = (message) => globalThis.RoveDialogs?.confirm?.(message, { title: "対局", accept: "はい" }) ?? false;
+  ui.start.addEventListener("click", () => controller.begin(false));
+  ui.resume.addEventListener("click", () => controller.begin(true));
+  ui.pause.addEventListener("click", () => {
+    if (controller.phase === "starting" || controller.phase === "playing") controller.halt("paused", PAUSED);
+  });
+  ui.end.addEventListener("click", async () => {
+    if (!["starting", "playing", "paused"].includes(controller.phase)) return;
+    if (!(await ask("対局を終了しますか？棋譜はそのまま残ります。"))) return;
+    if (["starting", "playing", "paused"].includes(controller.phase)) controller.halt("finished", ENDED);
+  });
+  ui.resign.addEventListener("click", async () => {
+    if (!controller.humanTurn) return;
+    if (await ask("投了しますか？")) controller.resign();
+  });
+  ui.pass.addEventListener("click", () => controller.humanMove(null));
+  ui.score.addEventListener("click", () => document.getElementById("score")?.click());
+  const plain = () => ui.status.classList.remove("emphasis");
+  ui.status.tabIndex = 0;
+  ui.status.addEventListener("click", () => { if (controller.phase === "finished") plain(); });
+  ui.status.addEventListener("keydown", (event) => {
+    if (controller.phase === "finished" && (event.key === "Enter" || event.key === " ")) {
+      event.preventDefault();
+      plain();
+    }
   });
   ui.save.addEventListener("click", saveRecord);
   window.addEventListener("rove-board-view", () => {
     if (ui.record.value) refreshRecordView();
   });
   const refreshPlayers = () => {
-    if (state.phase === "starting" || state.phase === "playing" || state.phase === "stopping") return;
+    if (controller.locked) return;
     ui.black.fillPlayers();
     ui.white.fillPlayers();
   };
   window.addEventListener("rove-engine-profiles", refreshPlayers);
   window.addEventListener("workspace-layout", refreshPlayers);
   window.addEventListener("rove-record-replaced", () => {
-    if (state.phase === "starting" || state.phase === "playing" || state.phase === "stopping") return;
+    if (controller.locked || controller.choosingStart) return;
     reset();
   });
-  lock = installLock({
-    isLocked: () => RoveMatch.locked,
-    onEscape: () => setPhase("paused", "中断しました。"),
+  // A hidden page keeps no engine running: the match pauses.
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden && controller.locked) controller.halt("paused", PAUSED);
   });
-  globalThis.RoveDialogs?.addExitCheck?.(() => RoveMatch.locked);
+  lock = installLock({
+    isLocked: () => controller.locked,
+    onEscape: () => controller.halt("paused", "中断しました。"),
+  });
+  globalThis.RoveDialogs?.addExitCheck?.(() => controller.locked);
   syncButtons();
 }
 
 export const RoveMatch = Object.freeze({
   /** True while a match is starting, playing or stopping. */
-  get locked() { return state.phase === "starting" || state.phase === "playing" || state.phase === "stopping"; },
-  get phase() { return state.phase; },
-  /** A board click during a match; nothing to do while no match runs. */
-  humanMove() {},
+  get locked() { return Boolean(controller?.locked); },
+  get phase() { return controller?.phase ?? "idle"; },
+  /** A board click during a match (null: a pass); only a human to move is heard. */
+  humanMove(point) {
+    controller?.humanMove(point ?? null);
+  },
 });
 
 if (typeof document !== "undefined") {
