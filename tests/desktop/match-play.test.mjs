@@ -3,13 +3,13 @@
 // during a match.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
 import { GoSgf } from "../../web/core/sgf.js";
-import { dialog, requestClose, waitFor, waitForDialog } from "./host-tools.mjs";
+import { dialog, mainWindow, requestClose, waitFor, waitForDialog, xdotool } from "./host-tools.mjs";
 import {
   MATCH, alive, clickElement, clickPoint, enginePids, form, loadRecord, offer, settle, testRegistration,
   waitPhase,
@@ -96,6 +96,38 @@ test("KataGo against KataGo on 9×9 plays to two passes and the saved match reco
     await d.eval(`document.getElementById("match-score").click(); return true`);
     assert.ok(await waitFor(d, `return Boolean(document.getElementById("score-panel"))`));
   } finally {
+    await d.stop();
+  }
+});
+
+test("a match goes on while the window is minimised", async (t) => {
+  try {
+    execFileSync("which", ["openbox"]);
+  } catch {
+    t.skip("no window manager to minimise the window (install openbox)");
+    return;
+  }
+  const engine = testRegistration("テスト碁", "pass-after=14,genmove-lines=3");
+  const d = await startDesktop();
+  const wm = spawn("openbox", ["--sm-disable"], { env: d.xvfb.env, stdio: "ignore" });
+  try {
+    await loadRecord(d, EMPTY_9);
+    await offer(d, engine, [engine]);
+    await form(d, [["match-black-player", "profile:テスト碁"], ["match-white-player", "current"]]);
+    // A DOM click: the window manager's frame moves the window off the pointer's reckoning.
+    await d.eval(`document.getElementById("match-start").click(); return true`);
+    await waitPhase(d, "playing", 30000, "Vennor.peekAnalysisSnapshot().index >= 2");
+    // Asked again until the window manager has taken the window and the page reads as hidden.
+    let hidden = false;
+    for (let i = 0; i < 20 && !hidden; i++) {
+      xdotool(d, "windowminimize", mainWindow(d));
+      hidden = await waitFor(d, `return document.visibilityState === "hidden"`, 1000);
+    }
+    assert.ok(hidden, "the minimised page reads as hidden");
+    const done = await waitPhase(d, "finished", 60000);
+    assert.equal(done.status, TWO_PASSES);
+  } finally {
+    wm.kill();
     await d.stop();
   }
 });

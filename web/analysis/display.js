@@ -238,7 +238,13 @@ function drawVisits(view, snap, item) {
   if (outside && outside !== ui.visitsValue) {
     // The controller's own visits field: the line goes there, and this one steps aside.
     ui.visitsValue.removeAttribute("id");
-    outside.textContent = `${line.value}　${line.state}`;
+    const state = document.getElementById("analysis-visits-state");
+    if (state) {
+      outside.textContent = line.value;
+      state.textContent = line.state;
+    } else {
+      outside.textContent = `${line.value}　${line.state}`;
+    }
     ui.visits.hidden = true;
     return;
   }

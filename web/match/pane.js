@@ -395,9 +395,10 @@ function install() {
     if (controller.locked || controller.choosingStart) return;
     reset();
   });
-  // A hidden page keeps no engine running: the match pauses.
-  document.addEventListener("visibilitychange", () => {
-    if (document.hidden && controller.locked) controller.halt("paused", PAUSED);
+  // A page that goes away keeps no engine running: the match pauses. Not on "hidden": the desktop
+  // window reads as hidden while minimised, and a match goes on then.
+  window.addEventListener("pagehide", () => {
+    if (controller.locked) controller.halt("paused", PAUSED);
   });
   lock = installLock({
     isLocked: () => controller.locked,
