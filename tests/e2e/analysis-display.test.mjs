@@ -118,14 +118,10 @@ test("marks sit on their points through rotation and mirror; passes stay in the 
   assert.deepEqual(await marks(page), []);
   assert.equal(await page.locator(".ad-summary").isHidden(), true);
   assert.equal(await page.locator("#analysis-visits").textContent(), "—");
-  // A visits field of the controller's own takes the line; the display's steps aside.
-  await page.evaluate(() => {
-    const field = document.createElement("span");
-    field.id = "analysis-visits";
-    document.getElementById("pane-analysis").prepend(field);
-  });
+  // The controller's visits fields carry the line; the display's own stays hidden.
   await showView(page, shown());
-  assert.equal(await page.locator("#analysis-visits").textContent(), "12,345　保存済み／停止中");
+  assert.equal(await page.locator("#analysis-visits").textContent(), "12,345");
+  assert.equal(await page.locator("#analysis-visits-state").textContent(), "保存済み／停止中");
   assert.equal(await page.locator(".ad-visits").isHidden(), true);
   assert.deepEqual(errors, []);
   await page.close();

@@ -54,13 +54,7 @@ test("the phone page hides the token, trims the engine controls and drives the P
       assert.equal(await page.locator("#tab-engine").isVisible(), false);
       assert.equal(await page.locator("#engine-exe").isVisible(), false);
 
-      // Controls built after the page loaded (as the analysis controller builds its own) are trimmed too.
-      await page.evaluate(() => {
-        const pane = document.getElementById("pane-analysis");
-        const button = (id, text) => Object.assign(document.createElement("button"), { id, textContent: text });
-        const custom = Object.assign(document.createElement("input"), { id: "analysis-custom", type: "number", max: "600" });
-        pane.prepend(button("engine-connect", "起動・接続"), button("engine-disconnect", "エンジン終了"), custom);
-      });
+      // The analysis controller builds its controls after the page loaded: they are trimmed too.
       await page.waitForFunction(() => document.getElementById("engine-connect").textContent === "PCのエンジンに接続"
         && document.getElementById("engine-disconnect").textContent === "切断"
         && document.getElementById("analysis-custom").max === "60"
@@ -170,4 +164,32 @@ test("a lost connection and a server stopped under the page end in their message
     await page.close();
     await serve.stop();
   }
+});
+
+test("the phone's own controls connect to the PC's engine and show its candidates on the board", { timeout: 240000 }, async () => {
+  await withServe(async (serve) => {
+    const { page, errors } = await openPhone(browser.context, serve.url);
+    try {
+      await page.click("#engine-connect");
+      await page.waitForFunction(() => document.getElementById("engine-state").textContent.startsWith("● 起動中"),
+        null, { timeout: 60000 });
+      // On a phone the active name is the one the PC reports for its engine.
+      assert.equal(await page.locator("#engine-active-name").textContent(), "zelvo-test-engine");
+      await page.click("#analyze-live");
+      await page.waitForFunction(() => document.querySelectorAll(".analysis-overlay .analysis-mark").length > 0,
+        null, { timeout: 60000 });
+      assert.equal(await page.locator("#analyze-live").textContent(), "解析を停止");
+      assert.equal(await page.locator("#engine-connect").textContent(), "PCのエンジンに接続");
+      await page.locator("#board").scrollIntoViewIfNeeded();
+      await page.screenshot({ path: "tests/artifacts/phone-analysis.png" });
+      await page.click("#analyze-live");
+      await page.waitForFunction(() => document.getElementById("analyze-live").textContent === "解析を開始");
+      await page.click("#engine-disconnect");
+      await page.waitForFunction(() => (document.getElementById("analysis-status").textContent ?? "").includes("エンジン停止")
+        || document.getElementById("engine-state").textContent === "停止中");
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
 });

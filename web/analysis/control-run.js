@@ -356,11 +356,7 @@ export function positionChanged() {
   api.render();
 }
 
-function visitsText(n) {
-  return Math.round(n).toLocaleString("en-US");
-}
-
-/** The visits line, the rule warning, the mismatch warning and the context line. */
+/** The rule warning, the mismatch warning and the context line. */
 export function renderPosition() {
   let snapshot;
   try {
@@ -379,20 +375,5 @@ export function renderPosition() {
   $("analysis-mismatch").hidden = !S.context || matches || S.results.size === 0;
   const route = facts.branches.length ? `変化（${facts.branches.join("・")}手で分岐）` : "本譜";
   $("analysis-context").textContent = `解析対象：${route} ／ 初期局面～${facts.moves}手`;
-  const index = snapshot.index;
-  const item = matches ? S.results.get(index) : undefined;
-  const active = S.active;
-  const running = Boolean(matches && active && active.index === index);
-  const fresh = running && item && item.queryId === active.id;
-  let value = "—";
-  let word = "未解析";
-  if (running) {
-    value = fresh ? visitsText(item.result.rootInfo.visits) : "0";
-    word = fresh ? "解析中" : "解析待ち";
-  } else if (item) {
-    value = visitsText(item.result.rootInfo.visits);
-    word = "保存済み／停止中";
-  }
-  $("analysis-visits").textContent = value;
-  $("analysis-visits-state").textContent = word;
+  // The visits line is drawn by the analysis display, from view().
 }

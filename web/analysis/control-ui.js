@@ -101,7 +101,8 @@ export function build(pane) {
   pane.prepend(head);
   pane.append(display);
   const settings = $("pane-engine");
-  if (settings && !$("engine-route-note")) {
+  // The phone page has no engine settings of its own: the note would stand alone there.
+  if (settings && !$("engine-route-note") && !globalThis.RoveRemote) {
     settings.append(el("p", { id: "engine-route-note", className: "ac-note",
       text: hasRoute() ? "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。"
         : "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。" }));
@@ -176,7 +177,8 @@ export function render() {
   const allRun = S.active?.scope === "all";
   const connect = $("engine-connect");
   connect.disabled = !route || pending;
-  connect.textContent = S.running ? "適用して再起動" : "起動・接続";
+  // The phone page names its connect button itself; it has no settings to apply.
+  if (!globalThis.RoveRemote) connect.textContent = S.running ? "適用して再起動" : "起動・接続";
   $("engine-disconnect").disabled = !(S.running && !pending);
   const live = $("analyze-live");
   const blocked = !supports() || !route || pending || handshaking;

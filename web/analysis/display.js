@@ -234,22 +234,15 @@ function clearPosition() {
 
 function drawVisits(view, snap, item) {
   const line = T.visitsLine(item, view?.active ?? null, snap?.index);
-  const outside = document.getElementById("analysis-visits");
-  if (outside && outside !== ui.visitsValue) {
-    // The controller's own visits field: the line goes there, and this one steps aside.
-    ui.visitsValue.removeAttribute("id");
-    const state = document.getElementById("analysis-visits-state");
-    if (state) {
-      outside.textContent = line.value;
-      state.textContent = line.state;
-    } else {
-      outside.textContent = `${line.value}　${line.state}`;
-    }
-    ui.visits.hidden = true;
+  // The controller's visits fields take the line when they exist; this line is the stand-in.
+  const value = document.getElementById("analysis-visits");
+  const state = document.getElementById("analysis-visits-state");
+  ui.visits.hidden = Boolean(value);
+  if (value) {
+    value.textContent = state ? line.value : `${line.value}　${line.state}`;
+    if (state) state.textContent = line.state;
     return;
   }
-  ui.visits.hidden = false;
-  ui.visitsValue.id = "analysis-visits";
   ui.visitsValue.textContent = line.value;
   ui.visitsState.textContent = line.state;
 }
