@@ -62,3 +62,33 @@ test("the phone page analyses a 19×19 position with the PC's KataGo", { skip, t
     await serve.stop();
   }
 });
+
+test("the phone page's own controls show the PC's KataGo candidates on the board", { skip, timeout: 300000 }, async (t) => {
+  const serve = await serveKataGo(KATAGO_DIR);
+  const browser = await launchPhone();
+  try {
+    const { page, errors } = await openPhone(browser.context, serve.url);
+    await page.click("#engine-connect");
+    const state = await page.waitForFunction(() => {
+      const text = document.getElementById("engine-state").textContent;
+      return text.startsWith("● 起動中") || document.getElementById("engine-notice")?.textContent.includes("エラー") ? text : false;
+    }, null, { timeout: 240000 });
+    if (!(await state.jsonValue()).startsWith("● 起動中")) {
+      t.skip("KataGo did not start: " + (await page.locator("#analysis-status").textContent()));
+      return;
+    }
+    await page.click("#analyze-live");
+    await page.waitForFunction(() => document.querySelectorAll(".analysis-overlay .analysis-mark").length > 0,
+      null, { timeout: 60000 });
+    const rows = await page.locator(".analysis-overlay .analysis-mark").count();
+    assert.ok(rows > 0, "candidate marks on the board");
+    await page.locator("#board").scrollIntoViewIfNeeded();
+    await page.screenshot({ path: "tests/artifacts/phone-katago.png" });
+    await page.click("#analyze-live");
+    await page.click("#engine-disconnect");
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    await serve.stop();
+  }
+});
