@@ -113,9 +113,9 @@ export function sampleShift(corners, offset) {
   return top < 0.85 * bottom ? -0.25 : 0;
 }
 
-// Surround samples stay within the board's margin around the range: beyond half a square past the
-// outermost lines lies the table, not the board.
-const EDGE = 0.55;
+// A centre nearly as coloured as the wood around it is wood, however bright (white stones are not
+// coloured; a printed diagram's paper is not either, so it never counts as wood).
+const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
 
 /**
  * Recognises the stones at the cols × rows intersections of the range. Returns
@@ -129,8 +129,8 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
   const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
   const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
-  // `strict` reads exactly as first designed, without the board-margin guard of the surround samples
-  // and without the checks of doubtful white readings (kept for comparison figures).
+  // `strict` reads exactly as first designed: surround samples may leave the board, and no reading
+  // is checked against the board around it (kept for comparison figures).
   const strict = parameters.strict === true;
 
   // One sample into lums[at] and spreads[at]; false when the pixel lies outside the picture.
@@ -167,8 +167,10 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       for (const [du, dv] of SURROUND) {
         let su = u + du, sv = v + dv;
         if (!strict) {
-          su = Math.min(cols - 1 + EDGE, Math.max(-EDGE, su));
-          sv = Math.min(rows - 1 + EDGE - shift, Math.max(-EDGE - shift, sv));
+          // Beyond the outermost lines lies a margin of unknown width, then a frame, coordinates or
+          // the table: a surround sample that would fall there is taken from the square inside.
+          if (su < 0 || su > cols - 1) su = u - du;
+          if (sv + shift < 0 || sv + shift > rows - 1) sv = v - dv;
         }
         if (sample(su, sv, 0)) {
           bgLum.push(lums[0]);
@@ -184,13 +186,16 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   // The board's own brightness near each intersection: the median of the surround medians over
   // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
   const local = readings.map((r) => median(r.bgLum));
-  const wide = strict ? null : readings.map(({ u, v }) => {
+  // Likewise the board's colour (spread): wood is coloured, stones are not.
+  const around = (values) => readings.map(({ u, v }) => {
     const list = [];
     for (let y = Math.max(0, v - 2); y <= Math.min(rows - 1, v + 2); y++) {
-      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list.push(local[y * cols + x]);
+      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list.push(values[y * cols + x]);
     }
     return median(list);
   });
+  const wide = strict ? null : around(local);
+  const wideSat = strict ? null : around(readings.map((r) => median(r.bgSat)));
   readings.forEach((r, index) => {
     const { lum, centreLum, centreSat, bgSat, outlineLum } = r;
     const bg = local[index];
@@ -213,12 +218,17 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       // Brighter only than surround samples that lie in stones or shadows, or brighter but more
       // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
       const shaded = wide && lum - wide[index] <= white;
-      const coloured = !strict && !(delta > white && neutral > 5) && sat > bgS + 20;
-      if ((shaded || coloured) && outline <= 0.4) {
+      const coloured = !strict && ((!(delta > white && neutral > 5) && sat > bgS + 20) || woody(sat, wideSat[index]));
+      if ((shaded && outline <= 0.4) || coloured) {
         board[index] = 0;
         confidence[index] = 0.35;
       }
     } else if (dark > 0.2 || delta > white - 5) {
+      confidence[index] = 0.35;
+    } else if (!strict && ((outline > 0.2 && !(wideSat[index] > 40)) || (wideSat[index] > 40 && wideSat[index] - sat > 40))) {
+      // Empty by its own surround, yet on paper partly ringed, or on wood far less coloured than
+      // the wood: a white stone whose ring the outline samples mostly missed, or a pale one (or
+      // one half covered by a mark) barely brighter than a bright board.
       confidence[index] = 0.35;
     }
   });
