@@ -151,7 +151,8 @@ export async function photograph({ png, side, grid }, rand, { tilted = false } =
     "-blur", `0x${blur.toFixed(2)}`,
     "(", "-size", `${width}x${height}`, "-define", `gradient:angle=${light}`, "gradient:gray(54%)-white", ")",
     "-compose", "multiply", "-composite", "-evaluate", "multiply", "1.3",
-    "-attenuate", noise.toFixed(2), "+noise", "Gaussian",
+    // ImageMagick's noise is seeded too, or no two runs would see the same pictures.
+    "-seed", String(target * 1000 + light), "-attenuate", noise.toFixed(2), "+noise", "Gaussian",
     "-quality", String(quality), "jpg:-",
   ], png);
   const factor = Math.min(1, MAX_SIDE / Math.max(width, height));
@@ -209,19 +210,30 @@ export async function buildCorpus(page, { sizes = [9, 13, 19], perKind = 1, shot
   return pictures;
 }
 
-/** Recognises every picture with `parameters(picture)`; totals overall and by kind. */
+/**
+ * Recognises every picture with `parameters(picture)`; totals overall and by kind, and `silent`:
+ * each wrong reading left unflagged ("picture 3 (raised, 19 lines) 16,6: empty read as white, 1.00").
+ */
 export function measure(pictures, parameters) {
   const total = { points: 0, right: 0, wrong: 0, flagged: 0 };
   const kinds = {};
-  for (const p of pictures) {
-    const s = score(GoImageBoard.recognize(p.image, p.corners, p.size, p.size, parameters(p)), p.truth);
+  const silent = [];
+  const names = ["empty", "black", "white"];
+  for (const [n, p] of pictures.entries()) {
+    const result = GoImageBoard.recognize(p.image, p.corners, p.size, p.size, parameters(p));
+    const s = score(result, p.truth);
+    p.truth.forEach((colour, i) => {
+      if (result.board[i] === colour || result.confidence[i] < 0.5) return;
+      silent.push(`picture ${n} (${p.kind}, ${p.size} lines) ${i % p.size},${Math.floor(i / p.size)}: `
+        + `${names[colour]} read as ${names[result.board[i]]}, ${result.confidence[i].toFixed(2)}`);
+    });
     kinds[p.kind] ??= { points: 0, right: 0, wrong: 0, flagged: 0 };
     for (const key of Object.keys(total)) {
       total[key] += s[key];
       kinds[p.kind][key] += s[key];
     }
   }
-  return { total, kinds };
+  return { total, kinds, silent };
 }
 
 /** "99.69 % right, 14 of 15 wrong flagged (93.3 %)" */
