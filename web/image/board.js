@@ -218,14 +218,15 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       // Brighter only than surround samples that lie in stones or shadows, or brighter but more
       // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
       const shaded = wide && lum - wide[index] <= white;
-      const coloured = !strict && ((!(delta > white && neutral > 5) && sat > bgS + 20) || woody(sat, wideSat[index]));
+      const coloured = !strict
+        && ((!(delta > white && neutral > 5) && sat > bgS + 20) || woody(sat, wideSat[index]));
       if ((shaded && outline <= 0.4) || coloured) {
         board[index] = 0;
         confidence[index] = 0.35;
       }
     } else if (dark > 0.2 || delta > white - 5) {
       confidence[index] = 0.35;
-    } else if (!strict && ((outline > 0.2 && !(wideSat[index] > 40)) || (wideSat[index] > 40 && wideSat[index] - sat > 40))) {
+    } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.2)) {
       // Empty by its own surround, yet on paper partly ringed, or on wood far less coloured than
       // the wood: a white stone whose ring the outline samples mostly missed, or a pale one (or
       // one half covered by a mark) barely brighter than a bright board.
