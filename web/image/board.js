@@ -272,6 +272,9 @@ function toSgf(record) {
   return `${text})`;
 }
 
+/** The sample offsets around an intersection, in grid units (for diagnosis tools). */
+export const SAMPLE_OFFSETS = Object.freeze({ centre: CENTRE, surround: SURROUND, outline: OUTLINE });
+
 export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, DEFAULTS });
 
 globalThis.GoImageBoard = GoImageBoard;
