@@ -87,8 +87,7 @@ for (let k = 0; k < 24; k++) {
 // The upper median (index ⌊n ÷ 2⌋ after sorting ascending); 0 for an empty list. Insertion sort:
 // the lists hold at most a few dozen values.
 const scratch = new Float64Array(64);
-const median = (list) => {
-  const n = list.length;
+const median = (list, n = list.length) => {
   if (!n) return 0;
   for (let i = 0; i < n; i++) {
     const value = list[i];
@@ -187,12 +186,13 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
   const local = readings.map((r) => median(r.bgLum));
   // Likewise the board's colour (spread): wood is coloured, stones are not.
+  const list = new Float64Array(25);
   const around = (values) => readings.map(({ u, v }) => {
-    const list = [];
+    let n = 0;
     for (let y = Math.max(0, v - 2); y <= Math.min(rows - 1, v + 2); y++) {
-      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list.push(values[y * cols + x]);
+      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list[n++] = values[y * cols + x];
     }
-    return median(list);
+    return median(list, n);
   });
   const wide = strict ? null : around(local);
   const wideSat = strict ? null : around(readings.map((r) => median(r.bgSat)));
