@@ -6,7 +6,7 @@ import { execFile } from "node:child_process";
 import { GoRules } from "../../web/core/rules.js";
 import fs from "node:fs";
 import path from "node:path";
-import { GoImageBoard, SAMPLE_OFFSETS } from "../../web/image/board.js";
+import { GoImageBoard, SAMPLE_OFFSETS, surroundPoint } from "../../web/image/board.js";
 import { random, randomLine, lineRecord } from "../js/core/games.mjs";
 
 export const CONVERT = process.env.ZELVO_CONVERT || "convert";
@@ -272,10 +272,10 @@ export async function dumpSilent(pictures, parameters, dir) {
         return Math.round(0.2126 * data[j] + 0.7152 * data[j + 1] + 0.0722 * data[j + 2]);
       };
       // Surround samples past the outermost lines are taken from inside, as recognition does.
-      const surround = options.strict ? SAMPLE_OFFSETS.surround : SAMPLE_OFFSETS.surround.map(([du, dv]) => [
-        u + du < 0 || u + du > p.size - 1 ? -du : du,
-        v + dv + shift < 0 || v + dv + shift > p.size - 1 ? -dv : dv,
-      ]);
+      const surround = options.strict ? SAMPLE_OFFSETS.surround : SAMPLE_OFFSETS.surround.map(([du, dv]) => {
+        const [su, sv] = surroundPoint(u, v, du, dv, p.size, p.size, shift);
+        return [su - u, sv - v];
+      });
       const sets = [["red", SAMPLE_OFFSETS.centre], ["lime", surround], ["cyan", SAMPLE_OFFSETS.outline]]
         .map(([fill, offsets]) => [fill, offsets.map(([du, dv]) => at(du, dv))]);
       const name = `picture-${n}-${u}-${v}`;

@@ -112,6 +112,21 @@ export function sampleShift(corners, offset) {
   return top < 0.85 * bottom ? -0.25 : 0;
 }
 
+const inward = (at, step, lo, hi) => (at + step >= lo && at + step <= hi ? at + step : at);
+
+/**
+ * Where the surround sample (du, dv) of intersection (u, v) is taken, before the vertical shift.
+ * Beyond the outermost lines lies a margin of unknown width, then a frame, coordinates or the
+ * table: a sample that would fall there is reflected inside the range and moved one square further
+ * inward where the range allows, so that at a corner the four samples lie in four different squares.
+ */
+export function surroundPoint(u, v, du, dv, cols, rows, shift) {
+  return [surroundU(u, du, cols), surroundV(v, dv, rows, shift)];
+}
+const surroundU = (u, du, cols) => (u + du < 0 || u + du > cols - 1 ? inward(u - du, -Math.sign(du), 0, cols - 1) : u + du);
+const surroundV = (v, dv, rows, shift) => (v + dv + shift < 0 || v + dv + shift > rows - 1
+  ? inward(v - dv + shift, -Math.sign(dv), 0, rows - 1) - shift : v + dv);
+
 // A centre nearly as coloured as the wood around it is wood, however bright (white stones are not
 // coloured; a printed diagram's paper is not either, so it never counts as wood).
 const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
@@ -164,13 +179,8 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       if (centreLum.length < 8) fail(MSG_OUTSIDE);
       const bgLum = [], bgSat = [];
       for (const [du, dv] of SURROUND) {
-        let su = u + du, sv = v + dv;
-        if (!strict) {
-          // Beyond the outermost lines lies a margin of unknown width, then a frame, coordinates or
-          // the table: a surround sample that would fall there is taken from the square inside.
-          if (su < 0 || su > cols - 1) su = u - du;
-          if (sv + shift < 0 || sv + shift > rows - 1) sv = v - dv;
-        }
+        const su = strict ? u + du : surroundU(u, du, cols);
+        const sv = strict ? v + dv : surroundV(v, dv, rows, shift);
         if (sample(su, sv, 0)) {
           bgLum.push(lums[0]);
           bgSat.push(spreads[0]);
