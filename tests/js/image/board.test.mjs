@@ -169,6 +169,13 @@ test("confident readings that rest on doubtful samples are mended or flagged", (
       point: at(4, 2), strict: [0, 1], read: [2, 1],
     },
     {
+      // A bare corner whose one inner square is in shadow: its surround samples are spread over
+      // four squares inside, so the shadow does not make the wood look like a white stone.
+      name: "corner beside a shadow",
+      paint: (img) => fill(img, (x, y) => Math.abs(x - 46) < 9 && Math.abs(y - 46) < 9, [60, 50, 40]),
+      point: at(0, 0), strict: [0, 1], read: [0, 1],
+    },
+    {
       // Bare wood ringed by dark stones and shadows that cover every surround sample: brighter than
       // its "board", ringed, yet as coloured as the wood around it, so not a white stone.
       name: "wood among dark stones",
