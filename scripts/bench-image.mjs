@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 // Image recognition timings: `recognize` of a 19 × 19 range on a 2000 × 2000 picture in node, and
 // the import dialog's corner click until both surfaces are redrawn, in Chromium on a 1600 px picture.
-// With --corpus, also the recognition figures over a corpus four times the size of the test's.
+// Then the recognition figures over the full corpus of 48 generated photos (the test runs a small
+// one of 12): the share of intersections read right and the share of wrong readings flagged, and
+// every wrong reading left unflagged. --quick skips the corpus (it takes minutes); --dump DIR writes
+// each unflagged wrong reading's samples and a crop of the picture around it (PNG) to DIR.
 import { GoImageBoard } from "../web/image/board.js";
 import { random } from "../tests/js/core/games.mjs";
 import { serveWeb } from "../tests/support/serve-web.mjs";
@@ -88,13 +91,23 @@ async function benchDialog() {
     });
     console.log(`corner click to redrawn surfaces (Chromium, 1600×1600 picture, 19 lines): median ${median(times).toFixed(2)} ms, `
       + `max ${Math.max(...times).toFixed(2)} ms over ${times.length} clicks (goal < 16 ms)`);
-    if (process.argv.includes("--corpus")) {
-      const { buildCorpus, measure, figure } = await import("../tests/e2e/image-corpus.mjs");
+    if (!process.argv.includes("--quick")) {
+      const { buildCorpus, measure, figure, dumpSilent } = await import("../tests/e2e/image-corpus.mjs");
       const pictures = await buildCorpus(page, { perKind: 2, shots: 2, seed: 1000 });
-      const chosen = measure(pictures, (p) => ({ offset: p.kind === "diagram" ? 0 : "auto" }));
-      console.log(`corpus of ${pictures.length} pictures, chosen offset: ${figure(chosen.total)}`);
+      const offset = (p) => (p.kind === "diagram" ? 0 : "auto");
+      const chosen = measure(pictures, (p) => ({ offset: offset(p) }));
+      console.log(`corpus of ${pictures.length} pictures, chosen offset (goals: 99.5 % right, 90 % of wrong flagged):`);
+      console.log(`  ${figure(chosen.total)}`);
       for (const [kind, counts] of Object.entries(chosen.kinds)) console.log(`  ${kind}: ${figure(counts)}`);
+      for (const s of chosen.silent) console.log(`  unflagged: ${s}`);
+      const dump = process.argv.indexOf("--dump");
+      if (dump > 0 && process.argv[dump + 1]) {
+        const n = await dumpSilent(pictures, (p) => ({ offset: offset(p) }), process.argv[dump + 1]);
+        console.log(`  ${n} unflagged wrong readings written to ${process.argv[dump + 1]}`);
+      }
       console.log(`  no offset: ${figure(measure(pictures, () => ({ offset: 0 })).total)}`);
+      console.log(`  automatic offset everywhere: ${figure(measure(pictures, () => ({ offset: "auto" })).total)}`);
+      console.log(`  as first designed: ${figure(measure(pictures, (p) => ({ offset: offset(p), strict: true })).total)}`);
     }
   } finally {
     await browser.close();

@@ -4,7 +4,9 @@
 // JPEG by ImageMagick. Nothing is stored: every picture is made again from its seed.
 import { execFile } from "node:child_process";
 import { GoRules } from "../../web/core/rules.js";
-import { GoImageBoard } from "../../web/image/board.js";
+import fs from "node:fs";
+import path from "node:path";
+import { GoImageBoard, SAMPLE_OFFSETS, surroundPoint } from "../../web/image/board.js";
 import { random, randomLine, lineRecord } from "../js/core/games.mjs";
 
 export const CONVERT = process.env.ZELVO_CONVERT || "convert";
@@ -151,7 +153,8 @@ export async function photograph({ png, side, grid }, rand, { tilted = false } =
     "-blur", `0x${blur.toFixed(2)}`,
     "(", "-size", `${width}x${height}`, "-define", `gradient:angle=${light}`, "gradient:gray(54%)-white", ")",
     "-compose", "multiply", "-composite", "-evaluate", "multiply", "1.3",
-    "-attenuate", noise.toFixed(2), "+noise", "Gaussian",
+    // ImageMagick's noise is seeded too, or no two runs would see the same pictures.
+    "-seed", String(target * 1000 + light), "-attenuate", noise.toFixed(2), "+noise", "Gaussian",
     "-quality", String(quality), "jpg:-",
   ], png);
   const factor = Math.min(1, MAX_SIDE / Math.max(width, height));
@@ -209,23 +212,92 @@ export async function buildCorpus(page, { sizes = [9, 13, 19], perKind = 1, shot
   return pictures;
 }
 
-/** Recognises every picture with `parameters(picture)`; totals overall and by kind. */
+/**
+ * Recognises every picture with `parameters(picture)`; totals overall and by kind, and `silent`:
+ * each wrong reading left unflagged ("picture 3 (raised, 19 lines) 16,6: empty read as white, 1.00").
+ */
 export function measure(pictures, parameters) {
   const total = { points: 0, right: 0, wrong: 0, flagged: 0 };
   const kinds = {};
-  for (const p of pictures) {
-    const s = score(GoImageBoard.recognize(p.image, p.corners, p.size, p.size, parameters(p)), p.truth);
+  const silent = [];
+  const names = ["empty", "black", "white"];
+  for (const [n, p] of pictures.entries()) {
+    const result = GoImageBoard.recognize(p.image, p.corners, p.size, p.size, parameters(p));
+    const s = score(result, p.truth);
+    p.truth.forEach((colour, i) => {
+      if (result.board[i] === colour || result.confidence[i] < 0.5) return;
+      silent.push(`picture ${n} (${p.kind}, ${p.size} lines) ${i % p.size},${Math.floor(i / p.size)}: `
+        + `${names[colour]} read as ${names[result.board[i]]}, ${result.confidence[i].toFixed(2)}`);
+    });
     kinds[p.kind] ??= { points: 0, right: 0, wrong: 0, flagged: 0 };
     for (const key of Object.keys(total)) {
       total[key] += s[key];
       kinds[p.kind][key] += s[key];
     }
   }
-  return { total, kinds };
+  return { total, kinds, silent };
 }
 
 /** "99.69 % right, 14 of 15 wrong flagged (93.3 %)" */
 export function figure({ points, right, wrong, flagged }) {
   const share = (a, b) => (b ? ((100 * a) / b).toFixed(2) : "100.00");
   return `${share(right, points)} % of ${points} right, ${flagged} of ${wrong} wrong flagged (${share(flagged, wrong)} %)`;
+}
+
+/**
+ * Writes every wrong reading left unflagged to `dir`: a line in readings.txt (truth, reading,
+ * certainty and the luminances of its samples) and a magnified crop of the picture around it with
+ * the samples drawn (centre red, surround green, outline cyan).
+ */
+export async function dumpSilent(pictures, parameters, dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const names = ["empty", "black", "white"];
+  const lines = [];
+  for (const [n, p] of pictures.entries()) {
+    const options = parameters(p);
+    const result = GoImageBoard.recognize(p.image, p.corners, p.size, p.size, options);
+    const map = GoImageBoard.transform(p.corners, p.size, p.size);
+    const shift = GoImageBoard.sampleShift(p.corners, options.offset);
+    const { width, height, data } = p.image;
+    for (const [i, colour] of p.truth.entries()) {
+      if (result.board[i] === colour || result.confidence[i] < 0.5) continue;
+      const u = i % p.size, v = Math.floor(i / p.size);
+      const at = (du, dv) => {
+        const q = map(u + du, v + dv + shift);
+        return [Math.round(q.x), Math.round(q.y)];
+      };
+      const lum = ([x, y]) => {
+        if (x < 0 || y < 0 || x >= width || y >= height) return "-";
+        const j = (y * width + x) * 4;
+        return Math.round(0.2126 * data[j] + 0.7152 * data[j + 1] + 0.0722 * data[j + 2]);
+      };
+      // Surround samples past the outermost lines are taken from inside, as recognition does.
+      const surround = options.strict ? SAMPLE_OFFSETS.surround : SAMPLE_OFFSETS.surround.map(([du, dv]) => {
+        const [su, sv] = surroundPoint(u, v, du, dv, p.size, p.size, shift);
+        return [su - u, sv - v];
+      });
+      const sets = [["red", SAMPLE_OFFSETS.centre], ["lime", surround], ["cyan", SAMPLE_OFFSETS.outline]]
+        .map(([fill, offsets]) => [fill, offsets.map(([du, dv]) => at(du, dv))]);
+      const name = `picture-${n}-${u}-${v}`;
+      lines.push(`${name} (${p.kind}, ${p.size} lines, JPEG q${p.quality}): ${names[colour]} read as `
+        + `${names[result.board[i]]}, ${result.confidence[i].toFixed(2)}; `
+        + sets.map(([fill, points]) => `${fill} ${points.map(lum).join(" ")}`).join("; "));
+      const unit = Math.hypot(map(u + 1, v).x - map(u, v).x, map(u + 1, v).y - map(u, v).y);
+      const half = Math.max(20, Math.round(unit * 1.6));
+      const [cx, cy] = at(0, -shift);
+      const r = Math.max(1, Math.round(half / 50));
+      // A crop reaching past the picture's edge is cut there.
+      const ox = Math.max(0, cx - half), oy = Math.max(0, cy - half);
+      const draw = sets.flatMap(([fill, points]) => points.map(([x, y]) => {
+        const [dx, dy] = [x - ox, y - oy];
+        return `fill ${fill} circle ${dx},${dy} ${dx + r},${dy}`;
+      }));
+      await run(["-size", `${width}x${height}`, "-depth", "8", "rgba:-", "-alpha", "off",
+        "-crop", `${cx + half - ox}x${cy + half - oy}+${ox}+${oy}`, "+repage", "-draw", draw.join("\n"),
+        "-filter", "point", "-resize", `${Math.max(200, Math.round(30000 / half))}%`, path.join(dir, `${name}.png`)],
+        Buffer.from(data.buffer, data.byteOffset, data.byteLength));
+    }
+  }
+  fs.writeFileSync(path.join(dir, "readings.txt"), lines.map((l) => `${l}\n`).join(""));
+  return lines.length;
 }

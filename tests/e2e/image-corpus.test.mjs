@@ -17,7 +17,7 @@ test("recognition on generated photos of 9, 13 and 19 line boards", async () => 
     ["chosen offset", chosen],
     ["auto everywhere", measure(pictures, () => ({ offset: "auto" }))],
     ["no offset", measure(pictures, () => ({ offset: 0 }))],
-    ["auto, unguarded samples", measure(pictures, () => ({ offset: "auto", strict: true }))],
+    ["auto, sampled and read as first designed", measure(pictures, () => ({ offset: "auto", strict: true }))],
   ];
   for (const [name, { total, kinds }] of rows) {
     console.log(`${name}: ${figure(total)}`);
@@ -27,5 +27,5 @@ test("recognition on generated photos of 9, 13 and 19 line boards", async () => 
   // of wrong readings a share is coarse, so the silent ones are counted instead (at most 1 in 1000).
   const { total } = chosen;
   assert.ok(total.right / total.points >= 0.995, figure(total));
-  assert.ok(total.wrong - total.flagged <= total.points / 1000, figure(total));
+  assert.ok(total.wrong - total.flagged <= total.points / 1000, [figure(total), ...chosen.silent].join("\n"));
 });

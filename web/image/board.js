@@ -87,8 +87,7 @@ for (let k = 0; k < 24; k++) {
 // The upper median (index ⌊n ÷ 2⌋ after sorting ascending); 0 for an empty list. Insertion sort:
 // the lists hold at most a few dozen values.
 const scratch = new Float64Array(64);
-const median = (list) => {
-  const n = list.length;
+const median = (list, n = list.length) => {
   if (!n) return 0;
   for (let i = 0; i < n; i++) {
     const value = list[i];
@@ -113,9 +112,24 @@ export function sampleShift(corners, offset) {
   return top < 0.85 * bottom ? -0.25 : 0;
 }
 
-// Surround samples stay within the board's margin around the range: beyond half a square past the
-// outermost lines lies the table, not the board.
-const EDGE = 0.55;
+const inward = (at, step, lo, hi) => (at + step >= lo && at + step <= hi ? at + step : at);
+
+/**
+ * Where the surround sample (du, dv) of intersection (u, v) is taken, before the vertical shift.
+ * Beyond the outermost lines lies a margin of unknown width, then a frame, coordinates or the
+ * table: a sample that would fall there is reflected inside the range and moved one square further
+ * inward where the range allows, so that at a corner the four samples lie in four different squares.
+ */
+export function surroundPoint(u, v, du, dv, cols, rows, shift) {
+  return [surroundU(u, du, cols), surroundV(v, dv, rows, shift)];
+}
+const surroundU = (u, du, cols) => (u + du < 0 || u + du > cols - 1 ? inward(u - du, -Math.sign(du), 0, cols - 1) : u + du);
+const surroundV = (v, dv, rows, shift) => (v + dv + shift < 0 || v + dv + shift > rows - 1
+  ? inward(v - dv + shift, -Math.sign(dv), 0, rows - 1) - shift : v + dv);
+
+// A centre nearly as coloured as the wood around it is wood, however bright (white stones are not
+// coloured; a printed diagram's paper is not either, so it never counts as wood).
+const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
 
 /**
  * Recognises the stones at the cols × rows intersections of the range. Returns
@@ -129,8 +143,8 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
   const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
   const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
-  // `strict` reads exactly as first designed, without the board-margin guard of the surround samples
-  // and without the checks of doubtful white readings (kept for comparison figures).
+  // `strict` reads exactly as first designed: surround samples may leave the board, and no reading
+  // is checked against the board around it (kept for comparison figures).
   const strict = parameters.strict === true;
 
   // One sample into lums[at] and spreads[at]; false when the pixel lies outside the picture.
@@ -165,11 +179,8 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       if (centreLum.length < 8) fail(MSG_OUTSIDE);
       const bgLum = [], bgSat = [];
       for (const [du, dv] of SURROUND) {
-        let su = u + du, sv = v + dv;
-        if (!strict) {
-          su = Math.min(cols - 1 + EDGE, Math.max(-EDGE, su));
-          sv = Math.min(rows - 1 + EDGE - shift, Math.max(-EDGE - shift, sv));
-        }
+        const su = strict ? u + du : surroundU(u, du, cols);
+        const sv = strict ? v + dv : surroundV(v, dv, rows, shift);
         if (sample(su, sv, 0)) {
           bgLum.push(lums[0]);
           bgSat.push(spreads[0]);
@@ -184,13 +195,17 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   // The board's own brightness near each intersection: the median of the surround medians over
   // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
   const local = readings.map((r) => median(r.bgLum));
-  const wide = strict ? null : readings.map(({ u, v }) => {
-    const list = [];
+  // Likewise the board's colour (spread): wood is coloured, stones are not.
+  const list = new Float64Array(25);
+  const around = (values) => readings.map(({ u, v }) => {
+    let n = 0;
     for (let y = Math.max(0, v - 2); y <= Math.min(rows - 1, v + 2); y++) {
-      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list.push(local[y * cols + x]);
+      for (let x = Math.max(0, u - 2); x <= Math.min(cols - 1, u + 2); x++) list[n++] = values[y * cols + x];
     }
-    return median(list);
+    return median(list, n);
   });
+  const wide = strict ? null : around(local);
+  const wideSat = strict ? null : around(readings.map((r) => median(r.bgSat)));
   readings.forEach((r, index) => {
     const { lum, centreLum, centreSat, bgSat, outlineLum } = r;
     const bg = local[index];
@@ -213,12 +228,18 @@ function recognize(image, corners, cols, rows, parameters = {}) {
       // Brighter only than surround samples that lie in stones or shadows, or brighter but more
       // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
       const shaded = wide && lum - wide[index] <= white;
-      const coloured = !strict && !(delta > white && neutral > 5) && sat > bgS + 20;
-      if ((shaded || coloured) && outline <= 0.4) {
+      const coloured = !strict
+        && ((!(delta > white && neutral > 5) && sat > bgS + 20) || woody(sat, wideSat[index]));
+      if ((shaded && outline <= 0.4) || coloured) {
         board[index] = 0;
         confidence[index] = 0.35;
       }
     } else if (dark > 0.2 || delta > white - 5) {
+      confidence[index] = 0.35;
+    } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.2)) {
+      // Empty by its own surround, yet on paper partly ringed, or on wood far less coloured than
+      // the wood: a white stone whose ring the outline samples mostly missed, or a pale one (or
+      // one half covered by a mark) barely brighter than a bright board.
       confidence[index] = 0.35;
     }
   });
@@ -260,6 +281,9 @@ function toSgf(record) {
   if (cols < size || rows < size) text += "XVNPARTIAL[1]";
   return `${text})`;
 }
+
+/** The sample offsets around an intersection, in grid units (for diagnosis tools). */
+export const SAMPLE_OFFSETS = Object.freeze({ centre: CENTRE, surround: SURROUND, outline: OUTLINE });
 
 export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, DEFAULTS });
 

@@ -149,3 +149,66 @@ test("samples stay on the board and readings resting on shadows are doubtful", (
   const stone = GoImageBoard.recognize(crowded, square7, 7, 7, { offset: 0 });
   assert.deepEqual([stone.board[centre], stone.confidence[centre]], [2, 1]);
 });
+
+test("confident readings that rest on doubtful samples are mended or flagged", () => {
+  const square5 = [{ x: 30, y: 30 }, { x: 150, y: 30 }, { x: 150, y: 150 }, { x: 30, y: 150 }];
+  const at = (u, v) => v * 5 + u;
+  const disc = (cx, cy, r0, r1) => (x, y) => {
+    const d = Math.hypot(x - cx, y - cy);
+    return d >= r0 && d <= r1;
+  };
+  const cases = [
+    {
+      // A white stone on the right edge; past the margin lies a bright frame, where the right-hand
+      // surround samples would fall: they are taken inside instead, and the stone reads white.
+      name: "edge stone beside a bright frame",
+      paint: (img) => {
+        fill(img, (x) => x >= 166, [250, 250, 250]);
+        fill(img, disc(150, 90, 0, 14), [245, 245, 242]);
+      },
+      point: at(4, 2), strict: [0, 1], read: [2, 1],
+    },
+    {
+      // A bare corner whose one inner square is in shadow: its surround samples are spread over
+      // four squares inside, so the shadow does not make the wood look like a white stone.
+      name: "corner beside a shadow",
+      paint: (img) => fill(img, (x, y) => Math.abs(x - 46) < 9 && Math.abs(y - 46) < 9, [60, 50, 40]),
+      point: at(0, 0), strict: [0, 1], read: [0, 1],
+    },
+    {
+      // Bare wood ringed by dark stones and shadows that cover every surround sample: brighter than
+      // its "board", ringed, yet as coloured as the wood around it, so not a white stone.
+      name: "wood among dark stones",
+      paint: (img) => fill(img, disc(90, 90, 15, 35), [50, 50, 50]),
+      point: at(2, 2), strict: [2, 1], read: [0, 0.35],
+    },
+    {
+      // A pale grey stone barely brighter than a bright board: empty by its surround, but far less
+      // coloured than the wood.
+      name: "pale stone on a bright board",
+      paint: (img) => fill(img, disc(90, 90, 0, 14), [190, 188, 185]),
+      point: at(2, 2), strict: [0, 1], read: [0, 0.35],
+    },
+    {
+      // A printed diagram (white paper) whose white stone's ring the outline samples mostly miss.
+      name: "diagram stone with its ring mostly missed",
+      paper: true,
+      paint: (img) => fill(img, (x, y) => x > 90 && y < 90 && disc(90, 90, 13, 15)(x, y), [20, 20, 20]),
+      point: at(2, 2), strict: [0, 1], read: [0, 0.35],
+    },
+  ];
+  for (const { name, paper, paint, point, strict, read } of cases) {
+    const image = blank(180, 180, paper ? [250, 250, 250] : [220, 180, 110]);
+    paint(image);
+    const reading = (options) => {
+      const r = GoImageBoard.recognize(image, square5, 5, 5, { offset: 0, ...options });
+      return [r.board[point], r.confidence[point]];
+    };
+    assert.deepEqual(reading({ strict: true }), strict, `${name}, as first designed`);
+    assert.deepEqual(reading({}), read, name);
+    // Nothing away from the painted point is put in doubt.
+    const all = GoImageBoard.recognize(image, square5, 5, 5, { offset: 0 });
+    const near = (i) => Math.abs((i % 5) - (point % 5)) <= 1 && Math.abs(Math.floor(i / 5) - Math.floor(point / 5)) <= 1;
+    assert.ok(all.confidence.every((c, i) => near(i) || c === 1), `${name}: ${all.confidence}`);
+  }
+});
