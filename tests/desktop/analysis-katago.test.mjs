@@ -71,6 +71,14 @@ test("KataGo in the window: live results within 2 s, a 60-move whole-game run, a
     assert.match(done.status, /^解析完了：61 ／ /);
     assert.equal(done.indexes.length, 61);
     assert.deepEqual(done.progress, { state: "done", done: 61, total: 61 });
+    // The graph has a dot per position, and the ranking lists moves of both colours.
+    const drawn = await d.eval(`return {
+      dots: document.querySelectorAll(".analysis-graph .graph-dot").length,
+      ranked: [...document.querySelectorAll(".ad-ranking-side")].map((side) => side.querySelectorAll("tbody tr").length) }`);
+    assert.equal(drawn.dots, 61);
+    assert.equal(drawn.ranked.length, 2);
+    assert.ok(drawn.ranked.every((n) => n > 0), `ranked moves per colour: ${drawn.ranked}`);
+    await d.screenshot("analysis-katago-graph");
 
     const file = path.join(dir, "katago.json");
     await click(d, "analysis-save");
