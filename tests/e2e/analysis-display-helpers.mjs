@@ -14,15 +14,15 @@ export async function fakeControl(page) {
 }
 
 /**
- * Sets the view from `spec`: {results: [{index, move, turn, winrate, scoreLead, visits, moves:
+ * Sets the view from `given`: {results: [{index, move, turn, winrate, scoreLead, visits, moves:
  * [[vertex, winrate, scoreLead, visits, pv]], during, queryId}], matches, active, progress, run,
  * analyzing} and raises the update event. The context's snapshot is the editor's now.
  */
-export async function showView(page, spec, reason = "result") {
-  await page.evaluate(([spec, reason]) => {
+export async function showView(page, given, reason = "result") {
+  await page.evaluate(([given, reason]) => {
     const snapshot = Vennor.peekAnalysisSnapshot();
     const results = new Map();
-    for (const r of spec.results ?? []) {
+    for (const r of given.results ?? []) {
       results.set(r.index, {
         index: r.index, move: r.move ?? r.index, turn: r.turn ?? "B", reset: false, queryId: r.queryId ?? "q-old",
         seconds: 1, time: "",
@@ -36,17 +36,17 @@ export async function showView(page, spec, reason = "result") {
       });
     }
     window.__view = {
-      context: spec.context === null ? null : { snapshot, rules: "japanese", region: null, engine: {}, created: "", analysisRun: spec.run ?? null },
+      context: given.context === null ? null : { snapshot, rules: "japanese", region: null, engine: {}, created: "", analysisRun: given.run ?? null },
       results,
-      matches: spec.matches ?? true,
+      matches: given.matches ?? true,
       rules: "japanese",
       live: false,
-      analyzing: Boolean(spec.analyzing),
-      active: spec.active ?? null,
-      progress: spec.progress ?? null,
+      analyzing: Boolean(given.analyzing),
+      active: given.active ?? null,
+      progress: given.progress ?? null,
     };
     window.dispatchEvent(new CustomEvent("rove-analysis-update", { detail: { reason } }));
-  }, [spec, reason]);
+  }, [given, reason]);
 }
 
 /** The drawn marks: rank, move, centre in page pixels, badge and value texts. */
