@@ -246,6 +246,9 @@ test("engine faults end the match with the engine's message and keep the record"
       ["refuse=kata-genmove_analyze", /^対局を中断しました：kata-genmove_analyze：refused by test mode$/],
       // Answers a move that is no move.
       ["genmove=xyz", /^対局を中断しました：KataGoから着手を取得できませんでした。$/],
+      // Refuses the komi, or the board size.
+      ["refuse=komi", /^対局を中断しました：komi：refused by test mode$/],
+      ["refuse=boardsize", /^対局を中断しました：boardsize：refused by test mode$/],
       // Lacks a command a match needs.
       ["lack=kata-genmove_analyze", /^対局を中断しました：必要なGTP命令がありません：kata-genmove_analyze$/],
     ];
