@@ -259,10 +259,10 @@ test("on a phone the requests go through the remote adapter and a position is an
   const seen = await page.evaluate(() => {
     const view = RoveAnalysisControl.view();
     return { name: document.getElementById("engine-active-name").textContent, infinite: view.active.infinite,
-      seconds: view.active.seconds, starts: window.__engine.starts, note: document.getElementById("engine-route-note").textContent };
+      seconds: view.active.seconds, starts: window.__engine.starts, note: document.getElementById("engine-route-note") };
   });
-  assert.deepEqual(seen, { name: "fake", infinite: false, seconds: 60, starts: 1,
-    note: "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。" });
+  // No note about the engine's folder: a phone has no engine settings of its own.
+  assert.deepEqual(seen, { name: "fake", infinite: false, seconds: 60, starts: 1, note: null });
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -106,6 +106,17 @@ export function Bridge(raw, timers = {}) {
     });
   }
 
+  /**
+   * Queues a job's final result once: its latest report, or why there is none. Done as soon as the
+   * stream's end is read, so that the result leaves with the same poll.
+   */
+  function finishStream(job) {
+    if (job.finished) return;
+    job.finished = true;
+    if (job.last) queueEvent({ ...job.last, isDuringSearch: false });
+    else queueEvent({ id: job.query.id, error: job.cancelled ? MSG_ANALYSIS_STOPPED : MSG_NO_RESULT, isDuringSearch: false });
+  }
+
   function startStream(job) {
     job.started = true;
     if (job.cancelled) return interrupt(job);
@@ -145,6 +156,7 @@ export function Bridge(raw, timers = {}) {
       const cmd = response;
       if (!cmd) return;
       settle(cmd);
+      if (cmd.stream && !cmd.failed && cmd.stream === current) finishStream(cmd.stream);
       if (cmd.failed) cmd.reject(new Error(firstWord(cmd.command) + "：" + cmd.lines.join("\n")));
       else cmd.resolve(cmd.lines.join("\n"));
       return;
@@ -200,8 +212,7 @@ export function Bridge(raw, timers = {}) {
       if (at !== epoch || job.cancelled) return;
       await commands([analyze], job);
       if (at !== epoch) return;
-      if (job.last) queueEvent({ ...job.last, isDuringSearch: false });
-      else queueEvent({ id: query.id, error: job.cancelled ? MSG_ANALYSIS_STOPPED : MSG_NO_RESULT, isDuringSearch: false });
+      finishStream(job);
     } catch (e) {
       if (at === epoch) queueEvent({ id: query.id, error: messageOf(e), isDuringSearch: false });
     } finally {
@@ -223,7 +234,9 @@ export function Bridge(raw, timers = {}) {
       }
       return;
     }
-    const job = { query: q, cancelled: false, started: false, stopping: false, stopOnReport: false, timer: null, last: null };
+    const job = {
+      query: q, cancelled: false, started: false, stopping: false, stopOnReport: false, timer: null, last: null, finished: false,
+    };
     jobs.add(job);
     const at = epoch;
     queue = queue.then(() => runJob(job, at));

@@ -105,7 +105,8 @@ test("an analysis streams reports and ends with the last one after its time", as
   // One more report may come before the stream's blank line.
   t.slot.print(infoLine("F6", 30), "", `=${t.slot.idOf("stop")} `, "");
   await t.poll();
-  await t.resultsCome(4);
+  // The final result leaves with the poll that read the stream's end, not one poll later.
+  assert.equal(t.results.length, 4);
   assert.deepEqual(t.results.at(-1), { ...t.results[2], isDuringSearch: false });
   assert.equal(t.results.at(-1).moveInfos[0].move, "F6");
   assert.equal(t.clock.pending, 0);
