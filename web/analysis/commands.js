@@ -1,5 +1,6 @@
 // GTP commands that recreate a position and start KataGo's analysis, and the reader of one line of
 // its analysis output. No DOM access, so the module also loads in Node.
+import { isSpace } from "../core/chars.js";
 
 export const MSG_BOARD = "GTPでは正方形の盤面を指定してください。";
 export const MSG_RULES_KOMI = "ルール・コミが不正です";
@@ -94,15 +95,6 @@ function isDigit(c) {
   return c >= 48 && c <= 57;
 }
 
-/** JavaScript white space (what `\s` and `trim` take), which separates the tokens of a line. */
-function isSpace(c) {
-  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
-  if (c < 0xa0) return false;
-  return (
-    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
-    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
-  );
-}
 
 /** The first position from `pos` that is not white space. */
 function skipSpace(line, pos, len) {

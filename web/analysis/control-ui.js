@@ -2,6 +2,7 @@
 // (engine status and notice, buttons, status line, error box, connection log, visits line,
 // rule warning and context line).
 import { $, S, analyzing, api, hasRoute } from "./control-state.js";
+import { el } from "./dom.js";
 
 const PHASES = {
   idle: "停止中",
@@ -15,17 +16,6 @@ const PHASES = {
 export const SECONDS_CHOICES = [["0.1", "0.1秒（簡易）"], ["0.5", "0.5秒"], ["1", "１秒"], ["3", "３秒"], ["5", "５秒"],
   ["custom", "指定する"]];
 const PV_CHOICES = [5, 10, 15, 20, 30];
-
-function el(tag, props = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === "text") node.textContent = v;
-    else if (k in node) node[k] = v;
-    else node.setAttribute(k, v);
-  }
-  node.append(...children);
-  return node;
-}
 
 const option = (value, text, selected = false) => el("option", { value, text, selected });
 

@@ -5,6 +5,7 @@ import { RoveEngineArgs, format } from "./engine-args.js";
 import {
   BUNDLED_ID, BUNDLED_NAME, loadProfiles, mergeBundled, moveEntry, newId, olderBundledSetup, registration,
 } from "./engine-store.js";
+import { el } from "./dom.js";
 
 const KEY_PROFILES = "rove-engine-profiles-v1";
 const KEY_PATHS = "rove-engine-paths-v1";
@@ -33,17 +34,6 @@ const hooks = {
 };
 
 const $ = (id) => document.getElementById(id);
-
-function el(tag, props = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === "text") node.textContent = v;
-    else if (k in node) node[k] = v;
-    else node.setAttribute(k, v);
-  }
-  node.append(...children);
-  return node;
-}
 
 function field(id, label, placeholder = "") {
   const input = el("input", { id, type: "text", spellcheck: false, autocomplete: "off", placeholder });

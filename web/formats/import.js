@@ -6,6 +6,7 @@ import { decode } from "./decode.js";
 import { convertNgf, convertOldNgf } from "./ngf.js";
 import { convertUgf } from "./ugf.js";
 import { convertGib } from "./gib.js";
+import { isSpace } from "../core/chars.js";
 
 export const MSG_FORMAT = "対応形式はSGF・NGF・UGF・UGI・GIB・MGT（SGF形式）です";
 
@@ -17,15 +18,6 @@ const UGF_LINE = /[^\S\n]*\[header\]/iy;
 const NGF_LINE = /PM[^\n]{2}[BW]/y;
 const GIB_LINE = /[^\S\n]*(?:\\HS|\\\[GIBOKIND=|STO(?:[^\S\r\n]|\r(?!\n)))/y;
 
-/** What `trim` removes: JavaScript white space and line terminators. */
-function isSpace(c) {
-  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
-  if (c < 0xa0) return false;
-  return (
-    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
-    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
-  );
-}
 
 /**
  * The lines of a text, found once and cut out only when read, so that a file of many short lines
