@@ -1,8 +1,13 @@
 // A whole-game analysis in the real window with a real KataGo: 60 positions at 1 s each, timed
-// from the button to "解析完了：". What the bridge, polling and drawing add is the time over 60 s.
+// from the button to "解析完了：". KataGo itself takes longer than 60 s: it answers the position
+// commands (clear_cache included) and ends a stream after "stop" only after tens of milliseconds.
+// So the same 60 positions are also driven straight over KataGo's pipes, with the same commands
+// and the same timer rule (the time starts when the stream's header is read) and no polling;
+// what the bridge, polling and drawing add is the window's time over that baseline.
 // Needs a KataGo build (ZELVO_KATAGO_DIR, or ../shared/katago beside the checkout) and the built
 // window; says why and exits 0 when either is missing.
 //   node scripts/bench-analysis-run.mjs [seconds per position, default 1]
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { ZELVO_BIN, startDesktop } from "../tests/support/desktop.mjs";
@@ -53,12 +58,82 @@ try {
     await until(d, "(p) => p.status.startsWith('解析完了：') || p.status.startsWith('解析エラー')", 1200000);
     const took = (Date.now() - began) / 1000;
     const done = await pane(d);
-    const budget = 60 * seconds * 1.05;
-    console.log(`whole-game analysis, 60 positions at ${seconds} s with KataGo in the window:`);
-    console.log(`  ${took.toFixed(1)} s from the button to "${done.status}"`);
-    console.log(`  overhead ${((took / (60 * seconds) - 1) * 100).toFixed(1)} % over ${60 * seconds} s` +
-      `  target ≤ ${budget.toFixed(0)} s: ${took <= budget ? "ok" : "NOT MET"}`);
+    const config = path.join(d.configHome, "app.zelvo.desktop", "default_gtp.cfg");
+    const direct = await directRun(config);
+    console.log(`whole-game analysis, 60 positions at ${seconds} s with KataGo:`);
+    console.log(`  in the window: ${took.toFixed(1)} s from the button to "${done.status}"` +
+      ` (${((took / (60 * seconds) - 1) * 100).toFixed(1)} % over ${60 * seconds} s)`);
+    console.log(`  KataGo driven over its pipes: ${direct.total.toFixed(1)} s` +
+      ` (position commands answered in ${direct.setup.toFixed(0)} ms, stream ended ${direct.stop.toFixed(0)} ms` +
+      ` after "stop", median per position)`);
+    const added = (took / direct.total - 1) * 100;
+    console.log(`  added by the bridge, polling and drawing: ${(took - direct.total).toFixed(1)} s = ${added.toFixed(1)} %` +
+      `  target < 5 %: ${added < 5 ? "ok" : "NOT MET"}`);
   }
 } finally {
   await d.stop();
+}
+
+// The same run without the window: position commands, then kata-analyze; "stop" max(100, 1000 ×
+// seconds) ms after the stream's header; the next position when the stream's blank line is read.
+async function directRun(config) {
+  const child = spawn(path.join(KATAGO_DIR, "katago"), ["gtp", "-model", path.join(KATAGO_DIR, "model.bin.gz"),
+    "-config", config, "-override-config",
+    "reportAnalysisWinratesAs=BLACK,analysisPVLen=30,ponderingEnabled=false,rootSymmetryPruning=false"],
+  { cwd: KATAGO_DIR, stdio: ["pipe", "pipe", "ignore"] });
+  let buffer = "";
+  let waiter = null;
+  const lines = [];
+  child.stdout.on("data", (chunk) => {
+    buffer += chunk;
+    let at;
+    while ((at = buffer.indexOf("\n")) >= 0) {
+      lines.push(buffer.slice(0, at).trim());
+      buffer = buffer.slice(at + 1);
+    }
+    if (waiter) waiter();
+  });
+  const next = async () => {
+    while (!lines.length) await new Promise((resolve) => { waiter = resolve; });
+    return lines.shift();
+  };
+  let id = 0;
+  const send = (command) => { child.stdin.write(`${++id} ${command}\n`); return id; };
+  const answer = async (want) => {
+    for (;;) {
+      const line = await next();
+      if (line === `=${want}` || line.startsWith(`=${want} `)) { while ((await next()) !== ""); return; }
+    }
+  };
+  try {
+    await answer(send("name"));
+    const setups = [];
+    const stops = [];
+    const began = performance.now();
+    const coords = "ABCDEFGHJKLMNOPQRST";
+    for (let n = 0; n <= 59; n++) {
+      const commands = ["boardsize 19", "clear_board", "kata-set-rules japanese", "komi 6.5"];
+      for (let i = 0; i < n; i++) {
+        const x = moves[i].charCodeAt(0) - 97, y = moves[i].charCodeAt(1) - 97;
+        commands.push(`play ${i % 2 ? "W" : "B"} ${coords[x]}${19 - y}`);
+      }
+      commands.push("clear_cache");
+      const t0 = performance.now();
+      let last = 0;
+      for (const c of commands) last = send(c);
+      await answer(last);
+      setups.push(performance.now() - t0);
+      const analyze = send(`kata-analyze ${n % 2 ? "W" : "B"} 10 rootInfo true`);
+      for (;;) { const line = await next(); if (line === `=${analyze}`) break; }
+      await new Promise((resolve) => setTimeout(resolve, Math.max(100, seconds * 1000)));
+      const t1 = performance.now();
+      send("stop");
+      while ((await next()) !== "");
+      stops.push(performance.now() - t1);
+    }
+    const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    return { total: (performance.now() - began) / 1000, setup: median(setups), stop: median(stops) };
+  } finally {
+    child.kill();
+  }
 }
