@@ -53,11 +53,29 @@ try {
       }
       field.dispatchEvent(new Event("change", { bubbles: true }));
       return true`);
+    // Time every engine request of the page: the bridge script calls the message handler it found
+    // at start-up, so wrapping that handler's postMessage sees each request and its reply.
+    await d.eval(`const handler = window.webkit.messageHandlers.zelvo;
+      const post = handler.postMessage.bind(handler);
+      window.benchTrace = [];
+      handler.postMessage = async (message) => {
+        const t0 = performance.now();
+        const text = await post(message);
+        const { action, payload } = JSON.parse(message.slice(message.indexOf("\\n") + 1));
+        const entry = { action, t0, t1: performance.now() };
+        if (action === "send") entry.commands = payload.commands;
+        if (action === "poll") entry.lines = (JSON.parse(text).events || [])
+          .filter((e) => e.type === "gtp" && !e.line.startsWith("info")).map((e) => e.line.trim());
+        window.benchTrace.push(entry);
+        return text;
+      };
+      return true`);
     const began = Date.now();
     await click(d, "analyze-all");
     await until(d, "(p) => p.status.startsWith('解析完了：') || p.status.startsWith('解析エラー')", 1200000);
     const took = (Date.now() - began) / 1000;
     const done = await pane(d);
+    const phases = phasesOf(await d.eval("return window.benchTrace"));
     const config = path.join(d.configHome, "app.zelvo.desktop", "default_gtp.cfg");
     const direct = await directRun(config);
     console.log(`whole-game analysis, 60 positions at ${seconds} s with KataGo:`);
@@ -66,6 +84,15 @@ try {
     console.log(`  KataGo driven over its pipes: ${direct.total.toFixed(1)} s` +
       ` (position commands answered in ${direct.setup.toFixed(0)} ms, stream ended ${direct.stop.toFixed(0)} ms` +
       ` after "stop", median per position)`);
+    const row = (label, window, alone) => console.log(`    ${label.padEnd(44)} ${window.toFixed(0).padStart(5)} ms` +
+      (alone === undefined ? "" : `   (KataGo alone ${alone.toFixed(0)} ms)`));
+    console.log("  per position in the window (mean):");
+    row("position commands sent → last answer read", phases.setup, direct.setupMean);
+    row("answers read → kata-analyze sent", phases.toAnalyze);
+    row("kata-analyze sent → stream header read", phases.header, direct.headerMean);
+    row("header read → \"stop\" sent (the 1 s timer)", phases.timer);
+    row("\"stop\" sent → stream end read", phases.stop, direct.stopMean);
+    row("stream end read → next position sent", phases.next);
     const added = (took / direct.total - 1) * 100;
     console.log(`  added by the bridge, polling and drawing: ${(took - direct.total).toFixed(1)} s = ${added.toFixed(1)} %` +
       `  target < 5 %: ${added < 5 ? "ok" : "NOT MET"}`);
@@ -108,6 +135,7 @@ async function directRun(config) {
   try {
     await answer(send("name"));
     const setups = [];
+    const headers = [];
     const stops = [];
     const began = performance.now();
     const coords = "ABCDEFGHJKLMNOPQRST";
@@ -123,17 +151,53 @@ async function directRun(config) {
       for (const c of commands) last = send(c);
       await answer(last);
       setups.push(performance.now() - t0);
+      const t2 = performance.now();
       const analyze = send(`kata-analyze ${n % 2 ? "W" : "B"} 10 rootInfo true`);
       for (;;) { const line = await next(); if (line === `=${analyze}`) break; }
+      headers.push(performance.now() - t2);
       await new Promise((resolve) => setTimeout(resolve, Math.max(100, seconds * 1000)));
       const t1 = performance.now();
       send("stop");
       while ((await next()) !== "");
       stops.push(performance.now() - t1);
     }
-    const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    return { total: (performance.now() - began) / 1000, setup: median(setups), stop: median(stops) };
+    const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    return { total: (performance.now() - began) / 1000, setup: median(setups), stop: median(stops),
+      setupMean: mean(setups), headerMean: mean(headers), stopMean: mean(stops) };
   } finally {
     child.kill();
   }
+}
+
+function mean(v) {
+  return v.reduce((a, b) => a + b, 0) / Math.max(1, v.length);
+}
+
+// Splits the page's engine requests into the steps of each position (the first is left out: it
+// follows the button, not a previous position).
+function phasesOf(trace) {
+  const answered = (entry, command) => entry.lines?.some((l) => /^=\d+$/.test(l) && command.startsWith(l.slice(1) + " "));
+  const positions = [];
+  let cur = null;
+  for (const e of trace) {
+    if (e.action === "send" && e.commands.length > 1) { cur = { setup: e }; positions.push(cur); continue; }
+    if (!cur) continue;
+    if (e.action === "poll" && !cur.setupDone && answered(e, cur.setup.commands.at(-1))) cur.setupDone = e;
+    else if (e.action === "send" && / kata-analyze /.test(e.commands[0])) cur.analyze = e;
+    else if (e.action === "poll" && cur.analyze && !cur.header && answered(e, cur.analyze.commands[0])) cur.header = e;
+    else if (e.action === "send" && / stop$/.test(e.commands[0])) cur.stop = e;
+    else if (e.action === "poll" && cur.stop && !cur.end && e.lines.includes("")) cur.end = e;
+  }
+  const steps = { setup: [], toAnalyze: [], header: [], timer: [], stop: [], next: [] };
+  for (let i = 1; i < positions.length; i++) {
+    const p = positions[i], before = positions[i - 1];
+    if (!p.setupDone || !p.analyze || !p.header || !p.stop || !p.end || !before.end) continue;
+    steps.next.push(p.setup.t0 - before.end.t1);
+    steps.setup.push(p.setupDone.t1 - p.setup.t0);
+    steps.toAnalyze.push(p.analyze.t0 - p.setupDone.t1);
+    steps.header.push(p.header.t1 - p.analyze.t0);
+    steps.timer.push(p.stop.t0 - p.header.t1);
+    steps.stop.push(p.end.t1 - p.stop.t0);
+  }
+  return Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, mean(v)]));
 }
