@@ -154,6 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 0) break;
     answers.append(buffer, static_cast<std::size_t>(n));
   }
+  // Closed with a reset. The input ended with a half-close, and the server notices that only at
+  // its deadline when the connection is between requests or in the middle of a head; it allows
+  // 16 connections from one address, so a run of such inputs would hold every slot and the
+  // inputs after them would meet nothing but refusals. A reset frees the slot at once.
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
   return 0;
 }
