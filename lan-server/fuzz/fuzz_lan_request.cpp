@@ -35,7 +35,10 @@ Target& target() {
     Target made;
     zelvo::lan::LanServer::Options options;
     options.port = 0;
-    options.request_deadline = std::chrono::milliseconds(2000);
+    // Many inputs end inside a head or a body, which the server rightly waits for until this
+    // deadline; a short one keeps the run fast (whole requests are sent at once and answered
+    // at once).
+    options.request_deadline = std::chrono::milliseconds(250);
     nlohmann::json registration = {{"exe", "/nonexistent/zelvo-fuzz-engine"},
                                    {"model", "/nonexistent/model.bin.gz"}};
     auto started = zelvo::lan::LanServer::start("127.0.0.1", registration,
