@@ -1,8 +1,8 @@
 // A whole-game analysis in the real window with a real KataGo: 60 positions at 1 s each, timed
 // from the button to "解析完了：". KataGo itself takes longer than 60 s: it answers the position
 // commands (clear_cache included) and ends a stream after "stop" only after tens of milliseconds.
-// So the same 60 positions are also driven straight over KataGo's pipes, with the same commands
-// and the same timer rule (the time starts when the stream's header is read) and no polling;
+// So the same 60 positions are also driven straight over a KataGo started as the window started
+// it, with the commands the window sent and the same timer rule (the time starts when the stream's header is read) and no polling;
 // what the bridge, polling and drawing add is the window's time over that baseline.
 // Needs a KataGo build (ZELVO_KATAGO_DIR, or ../shared/katago beside the checkout) and the built
 // window; says why and exits 0 when either is missing.
@@ -75,9 +75,9 @@ try {
     await until(d, "(p) => p.status.startsWith('解析完了：') || p.status.startsWith('解析エラー')", 1200000);
     const took = (Date.now() - began) / 1000;
     const done = await pane(d);
-    const phases = phasesOf(await d.eval("return window.benchTrace"));
-    const config = path.join(d.configHome, "app.zelvo.desktop", "default_gtp.cfg");
-    const direct = await directRun(config);
+    const trace = await d.eval("return window.benchTrace");
+    const phases = phasesOf(trace);
+    const direct = await directRun(engineLaunch(d.proc.pid), trace);
     console.log(`whole-game analysis, 60 positions at ${seconds} s with KataGo:`);
     console.log(`  in the window: ${took.toFixed(1)} s from the button to "${done.status}"` +
       ` (${((took / (60 * seconds) - 1) * 100).toFixed(1)} % over ${60 * seconds} s)`);
@@ -101,13 +101,35 @@ try {
   await d.stop();
 }
 
-// The same run without the window: position commands, then kata-analyze; "stop" max(100, 1000 ×
-// seconds) ms after the stream's header; the next position when the stream's blank line is read.
-async function directRun(config) {
-  const child = spawn(path.join(KATAGO_DIR, "katago"), ["gtp", "-model", path.join(KATAGO_DIR, "model.bin.gz"),
-    "-config", config, "-override-config",
-    "reportAnalysisWinratesAs=BLACK,analysisPVLen=30,ponderingEnabled=false,rootSymmetryPruning=false"],
-  { cwd: KATAGO_DIR, stdio: ["pipe", "pipe", "ignore"] });
+// How the window started its KataGo: the program, its arguments and its folder, read from /proc.
+function engineLaunch(hostPid) {
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid !== hostPid) continue;
+      const [program, ...args] = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1);
+      if (path.basename(program) === "katago") return { program, args, cwd: fs.readlinkSync(`/proc/${pid}/cwd`) };
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  throw new Error("the window's KataGo process was not found");
+}
+
+// The same run without the window: KataGo started as the window started it, and the commands the
+// window sent, position by position: the position commands, then kata-analyze; "stop" max(100,
+// 1000 × seconds) ms after the stream's header; the next position when the stream's blank line is
+// read.
+async function directRun(launch, trace) {
+  const withoutId = (line) => line.slice(line.indexOf(" ") + 1);
+  const positions = [];
+  for (const e of trace) {
+    if (e.action !== "send") continue;
+    if (e.commands.length > 1) positions.push({ setup: e.commands.map(withoutId) });
+    else if (/ kata-analyze /.test(e.commands[0]) && positions.length) positions.at(-1).analyze = withoutId(e.commands[0]);
+  }
+  const child = spawn(launch.program, launch.args, { cwd: launch.cwd, stdio: ["pipe", "pipe", "ignore"] });
   let buffer = "";
   let waiter = null;
   const lines = [];
@@ -138,21 +160,14 @@ async function directRun(config) {
     const headers = [];
     const stops = [];
     const began = performance.now();
-    const coords = "ABCDEFGHJKLMNOPQRST";
-    for (let n = 0; n <= 59; n++) {
-      const commands = ["boardsize 19", "clear_board", "kata-set-rules japanese", "komi 6.5"];
-      for (let i = 0; i < n; i++) {
-        const x = moves[i].charCodeAt(0) - 97, y = moves[i].charCodeAt(1) - 97;
-        commands.push(`play ${i % 2 ? "W" : "B"} ${coords[x]}${19 - y}`);
-      }
-      commands.push("clear_cache");
+    for (const position of positions.filter((p) => p.analyze)) {
       const t0 = performance.now();
       let last = 0;
-      for (const c of commands) last = send(c);
+      for (const c of position.setup) last = send(c);
       await answer(last);
       setups.push(performance.now() - t0);
       const t2 = performance.now();
-      const analyze = send(`kata-analyze ${n % 2 ? "W" : "B"} 10 rootInfo true`);
+      const analyze = send(position.analyze);
       for (;;) { const line = await next(); if (line === `=${analyze}`) break; }
       headers.push(performance.now() - t2);
       await new Promise((resolve) => setTimeout(resolve, Math.max(100, seconds * 1000)));

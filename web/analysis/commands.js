@@ -95,7 +95,6 @@ function isDigit(c) {
   return c >= 48 && c <= 57;
 }
 
-
 /** The first position from `pos` that is not white space. */
 function skipSpace(line, pos, len) {
   while (pos < len && isSpace(line.charCodeAt(pos))) pos++;
