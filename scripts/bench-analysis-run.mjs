@@ -2,8 +2,9 @@
 // from the button to "解析完了：". KataGo itself takes longer than 60 s: it answers the position
 // commands (clear_cache included) and ends a stream after "stop" only after tens of milliseconds.
 // So the same 60 positions are also driven straight over a KataGo started as the window started
-// it, with the commands the window sent and the same timer rule (the time starts when the stream's header is read) and no polling;
-// what the bridge, polling and drawing add is the window's time over that baseline.
+// it, with the commands the window sent and the same timer rule (the time starts when the
+// stream's header is read) and no polling; what the bridge, polling and drawing add is the
+// window's time over that baseline.
 // Needs a KataGo build (ZELVO_KATAGO_DIR, or ../shared/katago beside the checkout) and the built
 // window; says why and exits 0 when either is missing.
 //   node scripts/bench-analysis-run.mjs [seconds per position, default 1]
