@@ -15,7 +15,7 @@ test("desktop window shows the start page and keeps its data folder", async () =
     assert.equal(await d.eval("return location.href"), "zelvo://app/index.html");
     // Query and fragment are ignored when a document is looked up; a missing one answers 404.
     const status = await d.eval(`
-      const ok = await fetch("ready.js?v=66#x");
+      const ok = await fetch("app.js?v=66#x");
       const missing = await fetch("no-such-file.js");
       return [ok.status, ok.headers.get("content-type"), missing.status];`);
     assert.deepEqual(status, [200, "text/javascript; charset=utf-8", 404]);

@@ -35,16 +35,16 @@ TEST(Documents, LookupIgnoresQueryAndFragmentAndMissingIsNullopt) {
     const char* path;
   } cases[] = {
       {"/index.html", "/index.html"},
-      {"/ready.js?v=66", "/ready.js"},
-      {"/ready.js#top", "/ready.js"},
-      {"/ready.js?v=1#x", "/ready.js"},
+      {"/app.js?v=66", "/app.js"},
+      {"/app.js#top", "/app.js"},
+      {"/app.js?v=1#x", "/app.js"},
       {"", "/index.html"},
       {"/", "/index.html"},
       {"/?v=2", "/index.html"},
       {"app.css", "/app.css"},
   };
   for (const auto& c : cases) EXPECT_EQ(document_path(c.request), c.path) << c.request;
-  EXPECT_TRUE(load_document("/ready.js?v=66").has_value());
+  EXPECT_TRUE(load_document("/app.js?v=66").has_value());
   EXPECT_FALSE(load_document("/missing.js").has_value());
   EXPECT_FALSE(load_document("/READY.JS").has_value());
 }

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::string half_request(const std::string& host) {
-  return "GET /ready.js HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: sl";  // no end
+  return "GET /app.js HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: sl";  // no end
 }
 
 // Sockets for many clients plus the server's side of them, in this one process.
@@ -42,7 +42,7 @@ TEST_F(LanServerTest, StalledClientsCostOneSlotEachForAShortTime) {
   }
   const auto sent = Clock::now();
   // Everyone else is served at once: documents and the engine alike.
-  EXPECT_EQ(request("GET", "/ready.js").status, 200);
+  EXPECT_EQ(request("GET", "/app.js").status, 200);
   EXPECT_EQ(engine(kClientA, "poll")["ok"], true);
 
   // All are closed by the deadline (those beyond the limit of one address at once).
@@ -53,7 +53,7 @@ TEST_F(LanServerTest, StalledClientsCostOneSlotEachForAShortTime) {
 
   // The deadline holds for the whole request: dribbling a byte now and then does not extend it.
   HttpConnection dribbler("127.0.0.1", port_, "127.0.1.2");
-  const std::string raw = "GET /ready.js HTTP/1.1\r\nX-Slow: " + std::string(200, 'z');
+  const std::string raw = "GET /app.js HTTP/1.1\r\nX-Slow: " + std::string(200, 'z');
   const auto t0 = Clock::now();
   bool cut = false;
   for (std::size_t i = 0; i < raw.size() && !cut; ++i) {
@@ -88,7 +88,7 @@ TEST_F(LanServerTest, FiveHundredStalledConnectionsLeaveAPollFast) {
     for (int i = 0; i < 10; ++i) {
       auto c = std::make_unique<HttpConnection>("127.0.0.1", port_, source);
       ASSERT_TRUE(c->connected());
-      ASSERT_TRUE(c->send_raw(build("GET", "/ready.js", "", "")));
+      ASSERT_TRUE(c->send_raw(build("GET", "/app.js", "", "")));
       const auto r = c->read_response();
       ASSERT_TRUE(r) << source << " #" << i;
       ASSERT_EQ(r->status, 200);
@@ -139,7 +139,7 @@ TEST_F(LanServerTest, StalledUploadsHoldAtMostTheWorkSlots) {
   auto busy = wait_for(503);
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.header("Cache-Control"), "no-store");
-  EXPECT_EQ(request("GET", "/ready.js").status, 200);
+  EXPECT_EQ(request("GET", "/app.js").status, 200);
   // The stalled uploads end at the deadline and free their slots.
   for (auto& c : uploads) EXPECT_TRUE(c->ended_within(milliseconds(6000)));
   EXPECT_EQ(wait_for(200).status, 200);

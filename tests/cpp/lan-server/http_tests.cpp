@@ -49,7 +49,7 @@ TEST_F(LanServerTest, HostAndOriginChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
-    for (const char* target : {"/", "/ready.js"}) {
+    for (const char* target : {"/", "/app.js"}) {
       const auto r = request("GET", target, c.headers, "", c.with_host);
       EXPECT_EQ(r.status, c.status);
       if (c.status == 403) {
@@ -75,9 +75,9 @@ TEST_F(LanServerTest, RoutesStatusesAndContentTypes) {
     std::string body;  // "=FILE": the desktop's built-in document
   };
   const Case cases[] = {
-      {"GET", "/ready.js", 200, "application/javascript; charset=utf-8", "=ready.js"},
-      {"GET", "/ready.js?v=66", 200, "application/javascript; charset=utf-8", "=ready.js"},
-      {"GET", "//ready.js", 200, "application/javascript; charset=utf-8", "=ready.js"},
+      {"GET", "/app.js", 200, "application/javascript; charset=utf-8", "=app.js"},
+      {"GET", "/app.js?v=66", 200, "application/javascript; charset=utf-8", "=app.js"},
+      {"GET", "//app.js", 200, "application/javascript; charset=utf-8", "=app.js"},
       {"GET", "/core/rules.js?v=66&x=1", 200, "application/javascript; charset=utf-8",
        "=core/rules.js"},
       {"GET", "/app.css", 200, "text/css; charset=utf-8", "=app.css"},
@@ -92,7 +92,7 @@ TEST_F(LanServerTest, RoutesStatusesAndContentTypes) {
       {"POST", "/", 405, "text/plain", ""},
       {"PUT", "/api/engine", 405, "text/plain", ""},
       {"OPTIONS", "/api/engine", 405, "text/plain", ""},
-      {"DELETE", "/ready.js", 405, "text/plain", ""},
+      {"DELETE", "/app.js", 405, "text/plain", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
@@ -156,7 +156,7 @@ TEST_F(LanServerTest, EveryResponseHasTheFiveHeadersInOrder) {
 TEST_F(LanServerTest, KeepAliveAndPipelinedRequestsAreAnsweredInOrder) {
   start();
   HttpConnection c("127.0.0.1", port_);
-  ASSERT_TRUE(c.send_raw(build("GET", "/ready.js", "", "") + build("GET", "/missing", "", "") +
+  ASSERT_TRUE(c.send_raw(build("GET", "/app.js", "", "") + build("GET", "/missing", "", "") +
                          build("GET", "/app.css", "", "")));
   const int expected[] = {200, 404, 200};
   for (int status : expected) {
@@ -166,7 +166,7 @@ TEST_F(LanServerTest, KeepAliveAndPipelinedRequestsAreAnsweredInOrder) {
     EXPECT_NE(r->header("Connection"), "close");  // HTTP/1.1 keeps the connection by default
   }
   // Connection: close is honoured.
-  ASSERT_TRUE(c.send_raw(build("GET", "/ready.js", "Connection: close\r\n", "")));
+  ASSERT_TRUE(c.send_raw(build("GET", "/app.js", "Connection: close\r\n", "")));
   const auto last = c.read_response();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->header("Connection"), "close");
@@ -177,13 +177,13 @@ TEST_F(LanServerTest, IdleOrHalfSentClientsDoNotHoldTheServer) {
   start();
   HttpConnection idle("127.0.0.1", port_);  // connected, sends nothing
   HttpConnection partial("127.0.0.1", port_);
-  ASSERT_TRUE(partial.send_raw("GET /ready.js HTTP/1.1\r\nHost: " + host_ + "\r\n"));  // no end
+  ASSERT_TRUE(partial.send_raw("GET /app.js HTTP/1.1\r\nHost: " + host_ + "\r\n"));  // no end
   HttpConnection slow_body("127.0.0.1", port_);
   ASSERT_TRUE(slow_body.send_raw(
       build("POST", "/api/engine", engine_headers(kClientA) + "Content-Length: 100\r\n", "") +
       "{\"action\""));
   const auto t0 = Clock::now();
-  const auto r = request("GET", "/ready.js");
+  const auto r = request("GET", "/app.js");
   EXPECT_EQ(r.status, 200);
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));  // not the keep-alive time
 }
@@ -217,7 +217,7 @@ TEST_F(LanServerTest, MalformedRequestsGet400AndAClosedConnection) {
 TEST_F(LanServerTest, StopReturnsWithinOneReceiveWait) {
   start();
   HttpConnection idle("127.0.0.1", port_);
-  ASSERT_EQ(request("GET", "/ready.js").status, 200);
+  ASSERT_EQ(request("GET", "/app.js").status, 200);
   const auto t0 = Clock::now();
   server_->stop();
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(750));
@@ -232,7 +232,7 @@ TEST_F(LanServerTest, LifetimeEndsTheLoopAndClosesTheListener) {
   LanServer::Options options;
   options.lifetime = std::chrono::seconds(0);  // ends once one whole second has passed
   start(options);
-  EXPECT_EQ(request("GET", "/ready.js").status, 200);
+  EXPECT_EQ(request("GET", "/app.js").status, 200);
   const auto t0 = Clock::now();
   while (server_->running() && Clock::now() - t0 < std::chrono::seconds(5)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
