@@ -107,162 +107,186 @@ function normalise(input) {
   return text;
 }
 
-function parse(input) {
-  const text = normalise(input);
-  const len = text.length;
-  if (len > MAX_CHARS) throw new Error(MSG_TOO_LONG);
-  let pos = 0;
-  let count = 0;
+// The reader of one text: `pos` is the index of the next character, `count` the Nodes read so far,
+// `lastValue` the short value read last, `texts` the repeated texts of the Node being read (joined
+// when the Node is done).
+function reader(text) {
+  return { text, len: text.length, pos: 0, count: 0, lastValue: "", texts: new Map() };
+}
 
-  const skip = () => {
-    while (pos < len && isSpace(text.charCodeAt(pos))) pos++;
-  };
+function skip(r) {
+  const { text, len } = r;
+  let pos = r.pos;
+  while (pos < len && isSpace(text.charCodeAt(pos))) pos++;
+  r.pos = pos;
+}
 
-  // Values that records repeat are shared rather than cut out again: a point of two letters from a
-  // table, and any short value equal to the one read just before (a setup rectangle written again
-  // and again).
-  let lastValue = "";
-  const shortValue = (start, end) => {
-    const n = end - start;
-    if (n === 2) {
-      const a = text.charCodeAt(start) - 97;
-      const b = text.charCodeAt(start + 1) - 97;
-      if (a >= 0 && a < 26 && b >= 0 && b < 26) return (POINT_TEXTS[a * 26 + b] ??= text.slice(start, end));
+// Values that records repeat are shared rather than cut out again: a point of two letters from a
+// table, and any short value equal to the one read just before (a setup rectangle written again
+// and again).
+function shortValue(r, start, end) {
+  const text = r.text;
+  const n = end - start;
+  if (n === 2) {
+    const a = text.charCodeAt(start) - 97;
+    const b = text.charCodeAt(start + 1) - 97;
+    if (a >= 0 && a < 26 && b >= 0 && b < 26) return (POINT_TEXTS[a * 26 + b] ??= text.slice(start, end));
+  }
+  if (n === r.lastValue.length && text.startsWith(r.lastValue, start)) return r.lastValue;
+  const value = text.slice(start, end);
+  if (n <= SHARED_LENGTH) r.lastValue = value;
+  return value;
+}
+
+/** Reads one value, standing on "["; leaves pos after the closing "]". */
+function readValue(r) {
+  const { text, len } = r;
+  let pos = r.pos + 1;
+  let start = pos;
+  let out = "";
+  for (;;) {
+    if (pos >= len) throw failAt(MSG_NO_BRACKET, pos);
+    const c = text.charCodeAt(pos);
+    if (c === RBRACKET) {
+      const short = out === "" && pos - start <= SHARED_LENGTH;
+      const value = short ? shortValue(r, start, pos) : out + text.slice(start, pos);
+      r.pos = pos + 1;
+      return value;
     }
-    if (n === lastValue.length && text.startsWith(lastValue, start)) return lastValue;
-    const value = text.slice(start, end);
-    if (n <= SHARED_LENGTH) lastValue = value;
-    return value;
-  };
-
-  // Reads one value, standing on "["; leaves pos after the closing "]".
-  const readValue = () => {
+    if (c === BACKSLASH) {
+      out += text.slice(start, pos);
+      pos++;
+      if (pos >= len) throw failAt(MSG_ESCAPE, pos);
+      // A backslash before a line feed is a soft line break: both go.
+      if (text.charCodeAt(pos) === LF) start = pos + 1;
+      else start = pos;
+      pos++;
+      continue;
+    }
     pos++;
-    let start = pos;
-    let out = "";
-    for (;;) {
-      if (pos >= len) throw failAt(MSG_NO_BRACKET, pos);
-      const c = text.charCodeAt(pos);
-      if (c === RBRACKET) {
-        const short = out === "" && pos - start <= SHARED_LENGTH;
-        const value = short ? shortValue(start, pos) : out + text.slice(start, pos);
-        pos++;
-        return value;
-      }
-      if (c === BACKSLASH) {
-        out += text.slice(start, pos);
-        pos++;
-        if (pos >= len) throw failAt(MSG_ESCAPE, pos);
-        // A backslash before a line feed is a soft line break: both go.
-        if (text.charCodeAt(pos) === LF) start = pos + 1;
-        else start = pos;
-        pos++;
-        continue;
-      }
-      pos++;
+  }
+}
+
+/** Reads a key, standing on its first capital; leaves pos after its last letter. */
+function readKey(r) {
+  const text = r.text;
+  let pos = r.pos;
+  let c = text.charCodeAt(pos);
+  // Older versions of the format allowed lower-case letters in a key ("VieW" for VW); they
+  // carry no meaning and are dropped.
+  const c0 = c;
+  let key = "";
+  let run = pos;
+  do {
+    if (isLower(c)) {
+      key += text.slice(run, pos);
+      run = pos + 1;
     }
-  };
+    pos++;
+    c = text.charCodeAt(pos);
+  } while (isUpper(c) || isLower(c));
+  r.pos = pos;
+  if (key === "" && pos - run <= 2) {
+    const second = pos - run === 2 ? text.charCodeAt(run + 1) - 64 : 0;
+    return (KEY_TEXTS[(c0 - 65) * 27 + second] ??= text.slice(run, pos));
+  }
+  return key + text.slice(run, pos);
+}
 
-  // Repeated texts of the Node being read, joined when the Node is done.
-  const texts = new Map();
+/** Reads one property into `props`, standing on its key's first capital. */
+function readProperty(r, props) {
+  const key = readKey(r);
+  skip(r);
+  // A list key the Node already holds takes the values straight into its list.
+  const held = props[key];
+  let values = held !== undefined && LIST_KEYS.has(key) ? held : null;
+  const before = values === null ? 0 : values.length;
+  while (r.pos < r.len && r.text.charCodeAt(r.pos) === LBRACKET) {
+    const value = readValue(r);
+    if (values === null) values = [value];
+    else values.push(value);
+    skip(r);
+  }
+  if (values === null || values.length === before) throw failAt(key + MSG_NO_VALUE, r.pos);
+  if (values !== held && !store(props, key, values, r.texts)) throw failAt(MSG_DUPLICATE + key, r.pos);
+}
 
-  // Reads a sequence of Nodes, standing after "(" and its whitespace; returns [first, last] or null.
-  const readSequence = () => {
-    let first = null;
-    let last = null;
-    while (pos < len && text.charCodeAt(pos) === SEMI) {
-      pos++;
-      if (++count > LIMIT) throw failAt(MSG_TOO_MANY, pos);
-      const props = {};
-      const current = { props, children: [] };
-      if (last === null) first = current;
-      else last.children.push(current);
-      last = current;
-      skip();
-      for (;;) {
-        let c = text.charCodeAt(pos);
-        if (!isUpper(c)) break;
-        // Older versions of the format allowed lower-case letters in a key ("VieW" for VW); they
-        // carry no meaning and are dropped.
-        const c0 = c;
-        let key = "";
-        let run = pos;
-        do {
-          if (isLower(c)) {
-            key += text.slice(run, pos);
-            run = pos + 1;
-          }
-          pos++;
-          c = text.charCodeAt(pos);
-        } while (isUpper(c) || isLower(c));
-        if (key === "" && pos - run <= 2) {
-          const second = pos - run === 2 ? text.charCodeAt(run + 1) - 64 : 0;
-          key = KEY_TEXTS[(c0 - 65) * 27 + second] ??= text.slice(run, pos);
-        } else {
-          key += text.slice(run, pos);
-        }
-        skip();
-        // A list key the Node already holds takes the values straight into its list.
-        const held = props[key];
-        let values = held !== undefined && LIST_KEYS.has(key) ? held : null;
-        const before = values === null ? 0 : values.length;
-        while (pos < len && text.charCodeAt(pos) === LBRACKET) {
-          const value = readValue();
-          if (values === null) values = [value];
-          else values.push(value);
-          skip();
-        }
-        if (values === null || values.length === before) throw failAt(key + MSG_NO_VALUE, pos);
-        if (values !== held && !store(props, key, values, texts)) throw failAt(MSG_DUPLICATE + key, pos);
-      }
-      if (texts.size > 0) {
-        for (const [key, parts] of texts) props[key] = [parts.join("\n\n")];
-        texts.clear();
-      }
-    }
-    return first === null ? null : [first, last];
-  };
+/** Reads the properties of a Node, standing after its ";". */
+function readNode(r) {
+  const props = {};
+  skip(r);
+  while (isUpper(r.text.charCodeAt(r.pos))) readProperty(r, props);
+  if (r.texts.size > 0) {
+    for (const [key, parts] of r.texts) props[key] = [parts.join("\n\n")];
+    r.texts.clear();
+  }
+  return { props, children: [] };
+}
 
-  skip();
-  // Game trees are read with an explicit stack of the last Node of each open sequence, so deep
-  // variation nesting needs no call stack.
+/** Reads a sequence of Nodes, standing after "(" and its whitespace; returns [first, last] or null. */
+function readSequence(r) {
+  let first = null;
+  let last = null;
+  while (r.pos < r.len && r.text.charCodeAt(r.pos) === SEMI) {
+    r.pos++;
+    if (++r.count > LIMIT) throw failAt(MSG_TOO_MANY, r.pos);
+    const current = readNode(r);
+    if (last === null) first = current;
+    else last.children.push(current);
+    last = current;
+  }
+  return first === null ? null : [first, last];
+}
+
+/**
+ * Reads the game tree and its variations, standing on its "("; returns its root Node. Game trees
+ * are read with an explicit stack of the last Node of each open sequence, so deep variation
+ * nesting needs no call stack.
+ */
+function readTree(r) {
+  const { text, len } = r;
   const lasts = [];
   let root = null;
   let depth = 0;
   for (;;) {
     // Open a game tree at `depth`.
-    if (depth > MAX_DEPTH) throw failAt(MSG_TOO_DEEP, pos);
-    if (pos >= len || text.charCodeAt(pos) !== OPEN) throw failAt(MSG_NO_OPEN, pos + 1);
-    pos++;
-    skip();
-    const seq = readSequence();
-    if (seq === null) throw failAt(MSG_NO_NODE, pos);
+    if (depth > MAX_DEPTH) throw failAt(MSG_TOO_DEEP, r.pos);
+    if (r.pos >= len || text.charCodeAt(r.pos) !== OPEN) throw failAt(MSG_NO_OPEN, r.pos + 1);
+    r.pos++;
+    skip(r);
+    const seq = readSequence(r);
+    if (seq === null) throw failAt(MSG_NO_NODE, r.pos);
     if (depth === 0) root = seq[0];
     else lasts[depth - 1].children.push(seq[0]);
     lasts[depth] = seq[1];
     // Close finished trees until a variation opens or the outermost tree is done.
-    let opened = false;
     for (;;) {
-      if (pos < len && text.charCodeAt(pos) === OPEN) {
+      if (r.pos < len && text.charCodeAt(r.pos) === OPEN) {
         depth++;
-        opened = true;
         break;
       }
-      if (pos >= len || text.charCodeAt(pos) !== CLOSE) throw failAt(MSG_NO_CLOSE, pos + 1);
-      pos++;
-      skip();
-      if (depth === 0) break;
+      if (r.pos >= len || text.charCodeAt(r.pos) !== CLOSE) throw failAt(MSG_NO_CLOSE, r.pos + 1);
+      r.pos++;
+      skip(r);
+      if (depth === 0) return root;
       depth--;
     }
-    if (!opened) break;
   }
-  if (pos < len) throw failAt(MSG_TRAILING, pos);
+}
+
+function parse(input) {
+  const text = normalise(input);
+  if (text.length > MAX_CHARS) throw new Error(MSG_TOO_LONG);
+  const r = reader(text);
+  skip(r);
+  const root = readTree(r);
+  if (r.pos < r.len) throw failAt(MSG_TRAILING, r.pos);
 
   const props = root.props;
   if (props.GM !== undefined && props.GM[0] !== "1") throw new Error(MSG_GAME);
   const sizeText = props.SZ === undefined || props.SZ[0] === "" ? "19" : props.SZ[0];
   if (!/^(?:[4-9]|1[0-9])$/.test(sizeText)) throw new Error(MSG_SIZE);
-  return { root, size: Number(sizeText), count };
+  return { root, size: Number(sizeText), count: r.count };
 }
 
 function validKey(key) {

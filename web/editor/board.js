@@ -224,27 +224,14 @@ function cached(geo, px, side) {
   return cache;
 }
 
-function paint(ctx, geo, css, usePreview, side) {
-  const { extent, gap } = geo;
+/**
+ * The stones of `position`, each with its move number (or the preview's step) or, on the last move,
+ * a ring; a point with a mark shows the mark instead.
+ */
+function drawStones(ctx, geo, position, art, marks, preview) {
+  const { gap } = geo;
   const size = S.size;
-  const px = extent / css;
-  const preview = usePreview && S.analysisPreview ? S.analysisPreview : null;
-  let position = S.frames[S.index];
-  const scoringBoard = !preview && S.scoring ? S.scoreSession?.result?.board ?? null : null;
-  if (preview && preview.state) position = preview.state;
-  else if (scoringBoard) position = { ...position, board: scoringBoard };
-  const marks = preview ? new Map() : currentMarks();
   const numbers = S.numberFrames[S.index];
-
-  const art = cached(geo, px, side);
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, side, side);
-  ctx.drawImage(art.background, 0, 0);
-  ctx.restore();
-  ctx.textAlign = "center";
-  ctx.textBaseline = "middle";
-
   const r = 0.46 * gap;
   const lastPoint = position.last && position.last.point !== null && position.last.point !== undefined
     ? position.last.point : null;
@@ -278,33 +265,58 @@ function paint(ctx, geo, css, usePreview, side) {
       ctx.stroke();
     }
   }
+}
 
+/** The labels of the next moves of each line where the shown Node branches, on their empty points. */
+function drawBranchLabels(ctx, geo, node, position, marks, px) {
+  const font = 16 * px;
+  ctx.font = `700 ${font}px Arial,sans-serif`;
+  for (const child of node.children) {
+    const move = moveOf(child);
+    if (!move || move.value === "") continue;
+    let point;
+    try { point = GoRules.coordinate(move.value, S.size, false); } catch { continue; }
+    if (position.board[point] !== GoRules.EMPTY || marks.has(point)) continue;
+    const label = lineEntry(child).label;
+    const { x, y } = displayXY(point, geo);
+    const width = ctx.measureText(label).width + 2;
+    ctx.fillStyle = "#ebc365";
+    ctx.fillRect(x - width / 2, y - font / 2, width, font);
+    ctx.fillStyle = "#06ad01";
+    ctx.fillText(label, x, y);
+  }
+}
+
+function paint(ctx, geo, css, usePreview, side) {
+  const px = geo.extent / css;
+  const preview = usePreview && S.analysisPreview ? S.analysisPreview : null;
+  let position = S.frames[S.index];
+  const scoringBoard = !preview && S.scoring ? S.scoreSession?.result?.board ?? null : null;
+  if (preview && preview.state) position = preview.state;
+  else if (scoringBoard) position = { ...position, board: scoringBoard };
+  const marks = preview ? new Map() : currentMarks();
+
+  const art = cached(geo, px, side);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, side, side);
+  ctx.drawImage(art.background, 0, 0);
+  ctx.restore();
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+
+  drawStones(ctx, geo, position, art, marks, preview);
   if (!S.scoring) drawMarkup(ctx, geo, marks, position, px);
   drawScore(ctx, geo);
 
   const node = S.route[S.index];
   if (!preview && !S.scoring && !S.insertion && node && node.children.length > 1 && (S.tool === "play" || !S.editing)) {
-    const font = 16 * px;
-    ctx.font = `700 ${font}px Arial,sans-serif`;
-    for (const child of node.children) {
-      const move = moveOf(child);
-      if (!move || move.value === "") continue;
-      let point;
-      try { point = GoRules.coordinate(move.value, size, false); } catch { continue; }
-      if (position.board[point] !== GoRules.EMPTY || marks.has(point)) continue;
-      const label = lineEntry(child).label;
-      const { x, y } = displayXY(point, geo);
-      const width = ctx.measureText(label).width + 2;
-      ctx.fillStyle = "#ebc365";
-      ctx.fillRect(x - width / 2, y - font / 2, width, font);
-      ctx.fillStyle = "#06ad01";
-      ctx.fillText(label, x, y);
-    }
+    drawBranchLabels(ctx, geo, node, position, marks, px);
   }
 
   if (S.keyboardBoard) {
     const { x, y } = displayXY(S.focusPoint, geo);
-    const half = 0.45 * gap;
+    const half = 0.45 * geo.gap;
     ctx.lineWidth = 2;
     ctx.strokeStyle = "#006675";
     ctx.strokeRect(x - half, y - half, 2 * half, 2 * half);

@@ -81,6 +81,76 @@ function setTitle() {
   }
 }
 
+/** The comment panel: the game information at the root, then the comment of the shown Node. */
+function drawCommentPanel(panel) {
+  const { info, comment } = commentLines(S.root, S.route[S.index], S.index);
+  const parts = [];
+  if (info.length) {
+    const list = document.createElement("dl");
+    list.className = "game-info";
+    for (const [label, value] of info) {
+      const dt = document.createElement("dt");
+      dt.textContent = label;
+      const dd = document.createElement("dd");
+      dd.textContent = value;
+      list.append(dt, dd);
+    }
+    parts.push(list);
+  }
+  if (comment) {
+    const p = document.createElement("p");
+    p.className = "comment-text";
+    p.textContent = comment;
+    parts.push(p);
+  }
+  panel.replaceChildren(...parts);
+  panel.hidden = parts.length === 0;
+}
+
+function drawMetadata(metadata) {
+  const items = [];
+  for (const [key, label] of METADATA) {
+    if (!S.root.props[key]) continue;
+    const dt = document.createElement("dt");
+    dt.textContent = label;
+    const dd = document.createElement("dd");
+    dd.textContent = first(S.root.props, key) ?? "";
+    items.push(dt, dd);
+  }
+  metadata.replaceChildren(...items);
+}
+
+/** The branch selector, shown where the shown Node has two children or more. */
+function drawBranches(branch) {
+  const node = S.route[S.index];
+  const show = node.children.length >= 2;
+  const wrap = el("branch-wrap") ?? branch;
+  wrap.hidden = !show;
+  if (!show) return;
+  branch.replaceChildren(...branchOptions(node).map((o) => {
+    const option = document.createElement("option");
+    option.value = String(o.value);
+    option.textContent = o.text;
+    return option;
+  }));
+  branch.value = String(S.choices.get(node) ?? 0);
+}
+
+/** The slider and the move number field at the shown move. */
+function drawMoveFields(position, lastMove) {
+  const slider = el("slider");
+  if (slider) {
+    slider.max = String(S.gameMaxMove);
+    slider.value = String(position.move);
+    slider.setAttribute("aria-valuetext", `${position.move}手`);
+  }
+  const jump = el("jump");
+  if (jump) {
+    jump.max = String(lastMove);
+    jump.value = String(position.move);
+  }
+}
+
 function statusTexts() {
   const position = S.frames[S.index];
   const lastMove = moveAt(lastStep());
@@ -98,73 +168,12 @@ function statusTexts() {
   }
 
   const panel = el("comment-panel");
-  if (panel) {
-    const { info, comment } = commentLines(S.root, S.route[S.index], S.index);
-    const parts = [];
-    if (info.length) {
-      const list = document.createElement("dl");
-      list.className = "game-info";
-      for (const [label, value] of info) {
-        const dt = document.createElement("dt");
-        dt.textContent = label;
-        const dd = document.createElement("dd");
-        dd.textContent = value;
-        list.append(dt, dd);
-      }
-      parts.push(list);
-    }
-    if (comment) {
-      const p = document.createElement("p");
-      p.className = "comment-text";
-      p.textContent = comment;
-      parts.push(p);
-    }
-    panel.replaceChildren(...parts);
-    panel.hidden = parts.length === 0;
-  }
-
+  if (panel) drawCommentPanel(panel);
   const metadata = el("metadata");
-  if (metadata) {
-    const items = [];
-    for (const [key, label] of METADATA) {
-      if (!S.root.props[key]) continue;
-      const dt = document.createElement("dt");
-      dt.textContent = label;
-      const dd = document.createElement("dd");
-      dd.textContent = first(S.root.props, key) ?? "";
-      items.push(dt, dd);
-    }
-    metadata.replaceChildren(...items);
-  }
-
+  if (metadata) drawMetadata(metadata);
   const branch = el("branch");
-  if (branch) {
-    const node = S.route[S.index];
-    const show = node.children.length >= 2;
-    const wrap = el("branch-wrap") ?? branch;
-    wrap.hidden = !show;
-    if (show) {
-      branch.replaceChildren(...branchOptions(node).map((o) => {
-        const option = document.createElement("option");
-        option.value = String(o.value);
-        option.textContent = o.text;
-        return option;
-      }));
-      branch.value = String(S.choices.get(node) ?? 0);
-    }
-  }
-
-  const slider = el("slider");
-  if (slider) {
-    slider.max = String(S.gameMaxMove);
-    slider.value = String(position.move);
-    slider.setAttribute("aria-valuetext", `${position.move}手`);
-  }
-  const jump = el("jump");
-  if (jump) {
-    jump.max = String(lastMove);
-    jump.value = String(position.move);
-  }
+  if (branch) drawBranches(branch);
+  drawMoveFields(position, lastMove);
 
   text("numbers", S.numbers ? "手数無表示" : "手数の表示");
   el("view")?.setAttribute("aria-pressed", String(!S.editing));

@@ -92,45 +92,27 @@ function skeleton(strip) {
   return strip._parts;
 }
 
-/**
- * Rebuilds the strip, the route text and the line picker. Chip buttons of Nodes that stay on the strip
- * are kept and only updated, so a refresh after one move touches few elements.
- */
-export function drawMoveStrip(recompute = true) {
-  const strip = el("move-strip");
-  if (!strip) return;
-  const layout = stripLayout(recompute);
-  const inserting = Boolean(S.insertion);
-  const info = el("route-info");
-  const route = routeText(layout.selected);
-  if (info && info.textContent !== route) info.textContent = route;
-
-  const picker = el("line-picker");
-  if (picker) {
-    const options = layout.entries.map((entry) => (entry.number === 0 ? "本譜" : `変化${entry.lane}（${entry.start}手〜）`));
-    const shown = picker._texts ?? [];
-    const same = shown.length === options.length && options.every((t, i) => shown[i] === t);
-    if (!same) {
-      picker._texts = options;
-      picker.replaceChildren(...options.map((text, i) => {
-        const option = document.createElement("option");
-        option.value = String(i);
-        option.textContent = text;
-        return option;
-      }));
-    }
-    const value = String(layout.selected.number);
-    if (picker.value !== value) picker.value = value;
-    picker.disabled = inserting;
+/** The line picker: one option per line, rebuilt only when the lines changed. */
+function drawPicker(picker, layout, inserting) {
+  const options = layout.entries.map((entry) => (entry.number === 0 ? "本譜" : `変化${entry.lane}（${entry.start}手〜）`));
+  const shown = picker._texts ?? [];
+  const same = shown.length === options.length && options.every((t, i) => shown[i] === t);
+  if (!same) {
+    picker._texts = options;
+    picker.replaceChildren(...options.map((text, i) => {
+      const option = document.createElement("option");
+      option.value = String(i);
+      option.textContent = text;
+      return option;
+    }));
   }
+  const value = String(layout.selected.number);
+  if (picker.value !== value) picker.value = value;
+  picker.disabled = inserting;
+}
 
-  const block = el("tree-block");
-  const single = S.route.length <= 1;
-  if (block) setIfChanged(block, "hidden", single);
-  const placeholder = el("tree-empty");
-  if (placeholder) setIfChanged(placeholder, "hidden", !single);
-
-  const parts = skeleton(strip);
+/** The row titles, one button per lane. */
+function drawTitles(parts, layout, inserting) {
   parts.titles.replaceChildren(...layout.lanes.map((lane) => {
     const button = document.createElement("button");
     button.type = "button";
@@ -142,9 +124,10 @@ export function drawMoveStrip(recompute = true) {
     button.dataset.lane = String(lane);
     return button;
   }));
+}
 
-  if (parts.width < 0) parts.width = parts.viewport.clientWidth;
-  const viewportWidth = parts.width;
+/** The graph's size (at least the viewport's width) and its connectors. */
+function drawConnectors(parts, layout, viewportWidth) {
   const width = Math.max(layout.width, viewportWidth);
   parts.graph.style.width = `${width}px`;
   parts.graph.style.height = `${layout.height}px`;
@@ -155,7 +138,10 @@ export function drawMoveStrip(recompute = true) {
     path.setAttribute("d", d);
     return path;
   }));
+}
 
+/** The chip buttons, kept per Node and only updated; answers the current chip's left edge, or −1. */
+function drawChips(parts, layout, inserting) {
   const old = parts.chips;
   const kept = new Map();
   let currentLeft = -1;
@@ -184,15 +170,48 @@ export function drawMoveStrip(recompute = true) {
   for (const button of old.values()) button.remove();
   if (fresh.length) parts.graph.append(...fresh);
   parts.chips = kept;
-  // Centre the current chip once the frame is laid out (setting the scroll position now would force it).
-  if (currentLeft >= 0) {
-    parts.scrollTo = Math.max(0, currentLeft - viewportWidth / 2);
-    if (!parts.scrollPending) {
-      parts.scrollPending = true;
-      requestAnimationFrame(() => {
-        parts.scrollPending = false;
-        parts.viewport.scrollLeft = parts.scrollTo;
-      });
-    }
-  }
+  return currentLeft;
+}
+
+/** Centres the current chip once the frame is laid out (setting the scroll position now would force it). */
+function centreCurrent(parts, currentLeft, viewportWidth) {
+  if (currentLeft < 0) return;
+  parts.scrollTo = Math.max(0, currentLeft - viewportWidth / 2);
+  if (parts.scrollPending) return;
+  parts.scrollPending = true;
+  requestAnimationFrame(() => {
+    parts.scrollPending = false;
+    parts.viewport.scrollLeft = parts.scrollTo;
+  });
+}
+
+/**
+ * Rebuilds the strip, the route text and the line picker. Chip buttons of Nodes that stay on the strip
+ * are kept and only updated, so a refresh after one move touches few elements.
+ */
+export function drawMoveStrip(recompute = true) {
+  const strip = el("move-strip");
+  if (!strip) return;
+  const layout = stripLayout(recompute);
+  const inserting = Boolean(S.insertion);
+  const info = el("route-info");
+  const route = routeText(layout.selected);
+  if (info && info.textContent !== route) info.textContent = route;
+
+  const picker = el("line-picker");
+  if (picker) drawPicker(picker, layout, inserting);
+
+  const block = el("tree-block");
+  const single = S.route.length <= 1;
+  if (block) setIfChanged(block, "hidden", single);
+  const placeholder = el("tree-empty");
+  if (placeholder) setIfChanged(placeholder, "hidden", !single);
+
+  const parts = skeleton(strip);
+  drawTitles(parts, layout, inserting);
+  if (parts.width < 0) parts.width = parts.viewport.clientWidth;
+  const viewportWidth = parts.width;
+  drawConnectors(parts, layout, viewportWidth);
+  const currentLeft = drawChips(parts, layout, inserting);
+  centreCurrent(parts, currentLeft, viewportWidth);
 }

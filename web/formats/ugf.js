@@ -75,20 +75,9 @@ function orderVariations(root, flagged) {
   }
 }
 
-export function convertUgf(lines) {
-  const { header, data, review, comments } = sections(lines);
-  if (header.has("redirecturl") && data.length === 0 && review.length === 0) throw new Error(MSG_UGI_REDIRECT);
-  if (header.has("crypt") && !header.get("crypt").startsWith("0,")) throw new Error(MSG_UGF_CRYPT);
-
-  const n = header.has("size") ? boardSize(header.get("size")) : 19;
-  const type = (header.get("coordinatetype") ?? "IGS").toUpperCase();
-  if (type !== "IGS" && type !== "UGF") throw new Error(MSG_UGF_COORDINATES);
-  const fromBottom = type === "IGS";
-  const record = recordBuilder(n);
+/** The header's game information on the root. */
+function readHeader(record, header) {
   const { root } = record;
-  // Point (x, y) with row 0 at the top, from a column and a row counted in the file's own way.
-  const at = (x, y) => [x, fromBottom ? n - 1 - y : y];
-
   record.setText("GN", header.get("title"));
   record.setText("PC", header.get("place"));
   record.setText("C", header.get("comment"));
@@ -115,8 +104,14 @@ export function convertUgf(lines) {
       root.props.RE = [winner + "+" + (margin ? margin : "R")];
     }
   }
+}
 
-  const nodes = new Map([["1", root]]);
+/**
+ * The data section: setup stones on the root, and the moves unless a review section gives them.
+ * `at(x, y)` turns the file's column and row into a point; `nodes` takes each move's node id.
+ */
+function readData(record, lines, data, withReview, at, nodes) {
+  const { root, size: n } = record;
   // A point set up twice is refused here, as replaying the root would refuse it, so a file of
   // endless setup lines stops at the first repeat.
   const setUp = new Uint8Array(n * n);
@@ -125,7 +120,7 @@ export function convertUgf(lines) {
     const [where, colour = "", id = ""] = fields(line);
     if (!/^[BW]/.test(colour)) throw new Error(MSG_UGF_DATA);
     const setup = numberOf(id) === 0;
-    if (!setup && review.length > 0) continue;
+    if (!setup && withReview) continue;
     let value;
     if (PASSES.has(where)) value = null;
     else if (/^[A-Z]{2}$/.test(where)) value = at(where.charCodeAt(0) - 65, where.charCodeAt(1) - 65);
@@ -145,43 +140,48 @@ export function convertUgf(lines) {
       if (Number.isFinite(k)) nodes.set(String(k + 1), node);
     }
   }
+}
 
+/** The review section: moves and variations (a variation's first node goes after the main line's). */
+function readReview(record, lines, review, at, nodes) {
+  const n = record.size;
   const flagged = new WeakSet();
-  if (review.length > 0) {
-    const stack = [];
-    let variation = false;
-    for (const number of review) {
-      const line = lines.at(number).trim();
-      const [keyword, id, colour, x, y] = fields(line);
-      if (keyword === "VARIATION") {
-        stack.push([record.tail, variation]);
-        variation = true;
-      } else if (keyword === "VARIATIONEND") {
-        if (stack.length === 0) throw new Error(MSG_UGI_VARIATION);
-        [record.tail, variation] = stack.pop();
-      } else if (keyword === "NODE") {
-        const code = numberOf(colour);
-        if (code === 0) {
-          nodes.set(commentKey(id), record.tail);
-        } else if (code === 1 || code === 2) {
-          const column = numberOf(x);
-          const row = numberOf(y);
-          const [px, py] = column > n && row > n ? [-1, -1] : at(column - 1, row - 1);
-          const node = record.move(code === 1 ? "B" : "W", px, py, record.tail);
-          if (variation) flagged.add(node);
-          variation = false;
-          nodes.set(commentKey(id), node);
-        } else {
-          throw new Error(MSG_UGI_COLOUR);
-        }
+  const stack = [];
+  let variation = false;
+  for (const number of review) {
+    const line = lines.at(number).trim();
+    const [keyword, id, colour, x, y] = fields(line);
+    if (keyword === "VARIATION") {
+      stack.push([record.tail, variation]);
+      variation = true;
+    } else if (keyword === "VARIATIONEND") {
+      if (stack.length === 0) throw new Error(MSG_UGI_VARIATION);
+      [record.tail, variation] = stack.pop();
+    } else if (keyword === "NODE") {
+      const code = numberOf(colour);
+      if (code === 0) {
+        nodes.set(commentKey(id), record.tail);
+      } else if (code === 1 || code === 2) {
+        const column = numberOf(x);
+        const row = numberOf(y);
+        const [px, py] = column > n && row > n ? [-1, -1] : at(column - 1, row - 1);
+        const node = record.move(code === 1 ? "B" : "W", px, py, record.tail);
+        if (variation) flagged.add(node);
+        variation = false;
+        nodes.set(commentKey(id), node);
       } else {
-        throw new Error(MSG_UGI_KEYWORD + keyword);
+        throw new Error(MSG_UGI_COLOUR);
       }
+    } else {
+      throw new Error(MSG_UGI_KEYWORD + keyword);
     }
-    if (stack.length > 0) throw new Error(MSG_UGI_OPEN);
-    orderVariations(root, flagged);
   }
+  if (stack.length > 0) throw new Error(MSG_UGI_OPEN);
+  orderVariations(record.root, flagged);
+}
 
+/** The comment lines: each ".Comment,ID" starts the comment of the node with that id. */
+function readComments(comments, nodes) {
   let target;
   let body = null;
   const flush = () => {
@@ -198,6 +198,27 @@ export function convertUgf(lines) {
     }
   }
   flush();
+}
+
+export function convertUgf(lines) {
+  const { header, data, review, comments } = sections(lines);
+  if (header.has("redirecturl") && data.length === 0 && review.length === 0) throw new Error(MSG_UGI_REDIRECT);
+  if (header.has("crypt") && !header.get("crypt").startsWith("0,")) throw new Error(MSG_UGF_CRYPT);
+
+  const n = header.has("size") ? boardSize(header.get("size")) : 19;
+  const type = (header.get("coordinatetype") ?? "IGS").toUpperCase();
+  if (type !== "IGS" && type !== "UGF") throw new Error(MSG_UGF_COORDINATES);
+  const fromBottom = type === "IGS";
+  const record = recordBuilder(n);
+  const { root } = record;
+  // Point (x, y) with row 0 at the top, from a column and a row counted in the file's own way.
+  const at = (x, y) => [x, fromBottom ? n - 1 - y : y];
+
+  readHeader(record, header);
+  const nodes = new Map([["1", root]]);
+  readData(record, lines, data, review.length > 0, at, nodes);
+  if (review.length > 0) readReview(record, lines, review, at, nodes);
+  readComments(comments, nodes);
 
   if (root.props.HA) root.props.PL = ["W"];
   return record.finish();

@@ -326,10 +326,8 @@ function reset() {
   syncButtons();
 }
 
-function install() {
-  const pane = document.getElementById("pane-match");
-  if (!pane) return;
-  ui = build(pane);
+/** The human's clock and the match controller, with the pane as the controller's view. */
+function makeController() {
   clock = createClock({
     visibility: document,
     onTick: (color, ms) => {
@@ -357,6 +355,10 @@ function install() {
     get editor() { return links.editor; },
     get phone() { return links.phone; },
   });
+}
+
+/** The pane's buttons and its status line (a finished game's emphasis goes on a click or a key). */
+function wireButtons() {
   const ask = (message) => links.dialogs.confirm(message, { title: "対局", accept: "はい" });
   ui.start.addEventListener("click", () => controller.begin(false));
   ui.resume.addEventListener("click", () => controller.begin(true));
@@ -384,6 +386,10 @@ function install() {
     }
   });
   ui.save.addEventListener("click", saveRecord);
+}
+
+/** What the rest of the page tells the pane, and the match's hold on the page while it runs. */
+function wirePage() {
   window.addEventListener("rove-board-view", () => {
     if (ui.record.value) refreshRecordView();
   });
@@ -408,6 +414,15 @@ function install() {
     onEscape: () => controller.halt("paused", "中断しました。"),
   });
   links.dialogs.addExitCheck(() => controller.locked);
+}
+
+function install() {
+  const pane = document.getElementById("pane-match");
+  if (!pane) return;
+  ui = build(pane);
+  makeController();
+  wireButtons();
+  wirePage();
   syncButtons();
 }
 
