@@ -18,6 +18,7 @@ zelvo_packages=(
   libqrencode-dev zbar-tools
   libzip4  # the real KataGo of the opt-in tests needs it
   openbox  # a window manager, so that a desktop test can minimise the window
+  locales  # the dialog language test builds an English locale with localedef
 )
 # Only scripts/fuzz needs these (libFuzzer comes with clang's runtime).
 zelvo_fuzz_packages=(clang libclang-rt-14-dev)
