@@ -27,7 +27,11 @@ function run(command, args, options = {}) {
   return result;
 }
 
+const built = fs.existsSync(path.join(BUILD, "CMakeCache.txt"));
+const skip = built ? false : `no CMake build folder at ${BUILD} to install from (ZELVO_BIN is not a build)`;
+
 before(() => {
+  if (skip) return;
   dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-install-"));
   root = path.join(dir, "root");
   usr = path.join(root, "usr");
@@ -35,9 +39,9 @@ before(() => {
   assert.equal(installed.status, 0, installed.stderr);
 });
 
-after(() => fs.rmSync(dir, { recursive: true, force: true }));
+after(() => dir && fs.rmSync(dir, { recursive: true, force: true }));
 
-test("the install puts the program and its desktop files under DESTDIR and the prefix", () => {
+test("the install puts the program and its desktop files under DESTDIR and the prefix", { skip }, () => {
   const files = [];
   const walk = (folder) => {
     for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
@@ -74,7 +78,7 @@ test("the install puts the program and its desktop files under DESTDIR and the p
   assert.ok(fs.existsSync(path.join(prefix, "share", "applications", `${ID}.desktop`)));
 });
 
-test("the desktop entry, the metainfo and the manual pages pass their validators", () => {
+test("the desktop entry, the metainfo and the manual pages pass their validators", { skip }, () => {
   const entry = run("desktop-file-validate", [path.join(usr, "share/applications", `${ID}.desktop`)]);
   assert.deepEqual([entry.status, entry.stdout + entry.stderr], [0, ""]);
   const metainfo = run("appstreamcli", ["validate", "--no-net", "--pedantic",
@@ -92,7 +96,7 @@ test("the desktop entry, the metainfo and the manual pages pass their validators
   }
 });
 
-test("the MIME types name the record files, by name and by content, and the entry opens them", () => {
+test("the MIME types name the record files, by name and by content, and the entry opens them", { skip }, () => {
   // A data folder as a system has it: the shared types plus ours, with the caches built.
   const data = path.join(dir, "data");
   fs.mkdirSync(path.join(data, "mime", "packages"), { recursive: true });
@@ -129,7 +133,7 @@ test("the MIME types name the record files, by name and by content, and the entr
   }
 });
 
-test("the desktop entry's Exec line starts the installed program with a file", async () => {
+test("the desktop entry's Exec line starts the installed program with a file", { skip }, async () => {
   const entry = fs.readFileSync(path.join(usr, "share/applications", `${ID}.desktop`), "utf8");
   const exec = entry.match(/^Exec=(.*)$/m)[1].split(" ");
   assert.deepEqual(exec, ["zelvo", "%f"]);
