@@ -216,11 +216,13 @@ std::optional<std::string> GtkDialogs::print() {
 }
 
 void GtkDialogs::dismiss_print() {
-  if (!printing_) return;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
-    if (is_print_dialog(GTK_WIDGET(w->data))) {
-      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    // The save chooser asks before replacing a file in a message dialog of its own.
+    const bool question = GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget);
+    if ((printing_ && is_print_dialog(widget)) || question) {
+      gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
     }
   }
   g_list_free(windows);

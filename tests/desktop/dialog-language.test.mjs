@@ -1,5 +1,6 @@
 // The native dialogs speak the page's language whatever the system's: under LANG=C and under an
-// English locale, the save, overwrite, print and open dialogs have Japanese titles and buttons.
+// English locale, the save, overwrite, print and open dialogs have Japanese titles and buttons; and
+// the overwrite question, which runs a loop of its own, does not keep the application from ending.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -85,6 +86,26 @@ test("dialogs in Japanese under an English locale", async (t) => {
     }
     await checkDialogs({ ...locale, LC_ALL: "", LC_MESSAGES: "" }, "en");
   } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("the question before replacing a file does not hold up the end of the application", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-dialogs-"));
+  const target = path.join(dir, "exists.sgf");
+  fs.writeFileSync(target, "old");
+  const d = await startDesktop();
+  try {
+    await d.eval(`window.zelvoHost.invoke("desktop_save", { name: "exists.sgf", bytes: [40, 59, 41] })
+      .catch(() => {}); return true`);
+    await waitForDialog(d, "save");
+    dialog(d, { action: "accept", path: target }).catch(() => {});
+    await waitForDialog(d, "message");
+    d.proc.kill("SIGTERM");
+    assert.deepEqual(await Promise.race([d.exited, sleep(10000).then(() => "hung")]), { code: 0, signal: null });
+    assert.equal(fs.readFileSync(target, "utf8"), "old");
+  } finally {
+    await d.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
