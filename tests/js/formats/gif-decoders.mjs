@@ -24,7 +24,11 @@ export function decodeWithOmggif(bytes) {
     if (info.disposal > 1) throw new Error(`frame ${i}: disposal ${info.disposal}`);
     reader.decodeAndBlitFrameRGBA(i, canvas);
     const rgb = new Uint8Array(reader.width * reader.height * 3);
-    for (let p = 0, q = 0; p < canvas.length; p += 4, q += 3) rgb.set(canvas.subarray(p, p + 3), q);
+    for (let p = 0, q = 0; p < canvas.length; p += 4, q += 3) {
+      rgb[q] = canvas[p];
+      rgb[q + 1] = canvas[p + 1];
+      rgb[q + 2] = canvas[p + 2];
+    }
     frames.push({
       width: reader.width, height: reader.height, delay: info.delay, rgb,
       rect: { x: info.x, y: info.y, width: info.width, height: info.height },
@@ -63,7 +67,12 @@ export function decodeWithImageMagick(bytes) {
 export function expectedRgb(rgba) {
   const index = indexed(rgba);
   const rgb = new Uint8Array(index.length * 3);
-  for (let i = 0; i < index.length; i++) rgb.set(PALETTE.subarray(index[i] * 3, index[i] * 3 + 3), i * 3);
+  for (let i = 0, q = 0; i < index.length; i++, q += 3) {
+    const at = index[i] * 3;
+    rgb[q] = PALETTE[at];
+    rgb[q + 1] = PALETTE[at + 1];
+    rgb[q + 2] = PALETTE[at + 2];
+  }
   return rgb;
 }
 
@@ -79,12 +88,18 @@ export function firstDifference(a, b) {
  * pixel at the corner when none does: the rectangle the writer must store for `b` after `a`.
  */
 export function changedArea(a, b, width) {
-  let [left, top, right, bottom] = [Infinity, Infinity, -1, -1];
-  for (let p = 0; p < a.length; p += 3) {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -1;
+  let bottom = -1;
+  for (let p = 0, i = 0; p < a.length; p += 3, i++) {
     if (a[p] === b[p] && a[p + 1] === b[p + 1] && a[p + 2] === b[p + 2]) continue;
-    const x = (p / 3) % width;
-    const y = Math.floor(p / 3 / width);
-    [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
+    const x = i % width;
+    const y = (i - x) / width;
+    if (x < left) left = x;
+    if (x > right) right = x;
+    if (y < top) top = y;
+    if (y > bottom) bottom = y;
   }
   if (right < 0) return { x: 0, y: 0, width: 1, height: 1 };
   return { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
