@@ -1,6 +1,6 @@
 // Zelvo desktop host: argument parsing, the test hook, and the start of the application.
 //
-//   zelvo                 opens the window
+//   zelvo [FILE]          opens the window (with FILE, see command_line.h and startup_file.h)
 //   zelvo --test-hook     also reads {"id":N,"script":"..."} lines on stdin, runs each script as
 //   the
 //                         body of an async function in the page and prints
@@ -9,17 +9,22 @@
 //                         {"id":N,"dialog":{…}} answers the native dialog now open (see
 //                         WindowShell::drive_dialog). For automated tests only. Closing stdin ends
 //                         the application.
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_config.h"
+#include "command_line.h"
 #include "data_folder.h"
 #include "desktop_app.h"
 #include "lan_share.h"
 #include "serve_main.h"
+#include "startup_file.h"
 #include "window_shell.h"
 
 namespace {
@@ -64,7 +69,7 @@ void start_test_hook(WindowShell& shell) {
   }).detach();
 }
 
-int run_desktop(bool test_hook) {
+int run_desktop(bool test_hook, const std::optional<std::string>& file) {
   const auto data_folder = app_data_folder();
   const auto cache_folder = app_cache_folder();
   auto shell = make_gtk_window_shell();
@@ -82,7 +87,17 @@ int run_desktop(bool test_hook) {
   app_options.cache_folder = cache_folder;
   app_options.dialogs = shell->dialogs();
   app_options.start_share = lan_share_starter();
-  if (test_hook) app_options.page_ready = [] { print_line({{"event", "ready"}}); };
+  // A relative path is taken from the folder the program was started in.
+  std::optional<StartupFile> startup_file;
+  if (file) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(*file, ec);
+    startup_file.emplace(*shell, ec ? std::filesystem::path(*file) : absolute);
+  }
+  app_options.page_ready = [&startup_file, test_hook] {
+    if (startup_file) startup_file->page_ready();
+    if (test_hook) print_line({{"event", "ready"}});
+  };
   DesktopApp app(*shell, std::move(app_options));
 
   if (test_hook) start_test_hook(*shell);
@@ -95,19 +110,19 @@ int run_desktop(bool test_hook) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "serve") return run_serve(argc, argv);
-  bool test_hook = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--test-hook") {
-      test_hook = true;
-    } else if (arg == "--version") {
+  const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      std::cout << help_text();
+      return 0;
+    case CommandLine::Action::kVersion:
       std::cout << kProductName << " " << kVersion << std::endl;
       return 0;
-    } else {
-      std::cerr << "zelvo: unknown option " << arg << "\nusage: zelvo [--test-hook] [--version]"
-                << std::endl;
+    case CommandLine::Action::kUsageError:
+      std::cerr << usage_error_text(line.error);
       return 2;
-    }
+    case CommandLine::Action::kWindow:
+      break;
   }
-  return run_desktop(test_hook);
+  return run_desktop(line.test_hook, line.file);
 }

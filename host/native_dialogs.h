@@ -24,7 +24,8 @@ struct SaveChoice {
 class NativeDialogs {
  public:
   virtual ~NativeDialogs() = default;
-  // The save-file dialog with a suggested name; no filters, no title, no starting folder.
+  // The save-file dialog ("名前を付けて保存") with a suggested name; no filters, no starting
+  // folder.
   virtual SaveChoice choose_save_path(const std::string& suggested_name) = 0;
   // Opens the web view's print dialog and returns once it is shown: nullopt, or why it could not.
   virtual std::optional<std::string> print() = 0;

@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // The move animation's GIF writer against gifenc (npm) on the same 200 board frames of 480 × 480,
 // gifenc given the same fixed 256-colour palette; both timed from the RGBA frames to the finished
-// file. Then, in Chromium, a 300-move animation drawn and encoded through the save menu, with the
-// longest task the page ran meanwhile.
+// file, with their sizes. Then, in Chromium, a 300-move animation at the board's size drawn and
+// encoded through the save menu, with the longest task the page ran meanwhile, and its size beside
+// the size of the same frames written whole, as the writer did before it stored changed rectangles.
 import os from "node:os";
 import { performance } from "node:perf_hooks";
 import gifenc from "gifenc";
-import { Gif, PALETTE } from "../web/formats/gif.js";
+import { Gif, PALETTE, indexed, lzw } from "../web/formats/gif.js";
 import { boardPicture } from "../tests/js/formats/gif-pictures.mjs";
 import { GoRules } from "../web/core/rules.js";
 import { GoSgf } from "../web/core/sgf.js";
@@ -37,6 +38,17 @@ function theirs(frames) {
   return gif.bytes();
 }
 
+/**
+ * Size of a looping file holding every frame whole, given the length of each frame's LZW codes, laid
+ * out as this writer lays out a first frame: header, colour table, looping block, then per frame its
+ * control block, descriptor, code size, the codes in blocks of 255 and the end block; the trailer.
+ */
+function wholeFramesSize(codeLengths) {
+  let size = 13 + 768 + 19 + 1;
+  for (const codes of codeLengths) size += 8 + 10 + 1 + Math.ceil(codes / 255) + codes + 1;
+  return size;
+}
+
 async function timed(fn) {
   const start = performance.now();
   const bytes = await fn();
@@ -64,7 +76,8 @@ async function encoders() {
   const a = median(runs.ours);
   const b = median(runs.gifenc);
   console.log(`gif encode ${FRAMES} frames ${SIDE}x${SIDE}, median of ${ROUNDS}:`);
-  console.log(`  zelvo   ${a.toFixed(0)} ms  ${(sizes.ours / 1e6).toFixed(2)} MB`);
+  console.log(`  zelvo   ${a.toFixed(0)} ms  ${(sizes.ours / 1e6).toFixed(2)} MB`
+    + ` (the same frames written whole: ${(wholeFramesSize(frames.map((f) => lzw(indexed(f)).length)) / 1e6).toFixed(2)} MB)`);
   console.log(`  gifenc  ${b.toFixed(0)} ms  ${(sizes.gifenc / 1e6).toFixed(2)} MB`);
   console.log(`  ratio gifenc/zelvo ${(b / a).toFixed(2)} (goal >= 1.0)`);
 }
@@ -104,11 +117,24 @@ async function inChromium(moves) {
       await new Promise((resolve) => setTimeout(resolve, 100));
       observer.disconnect();
       watch.disconnect();
-      return { built, ms, tasks, updates: progress.size, status: document.getElementById("gif-status").textContent };
+      const size = Number(document.getElementById("gif-status").textContent.match(/・(\d+)×/)[1]);
+      return { built, ms, tasks, size, updates: progress.size, status: document.getElementById("gif-status").textContent };
     });
     const longest = Math.max(0, ...result.tasks);
     console.log(`chromium: ${moves}-move animation drawn and encoded in ${result.ms.toFixed(0)} ms (${result.status})`);
     console.log(`  progress updates ${result.updates}; tasks over 50 ms: ${result.tasks.length}, longest ${longest.toFixed(0)} ms`);
+    // The same frames again, as the build drew them, to size them written whole.
+    const codeLengths = await page.evaluate(async (side) => {
+      const { framesFor, pictureAt } = await import("/editor/animation.js");
+      const { indexed, lzw } = await import("/formats/gif.js");
+      const steps = framesFor(document.getElementById("gif-start").value, document.getElementById("gif-end").value);
+      return steps.map((step) => lzw(indexed(pictureAt(step, side))).length);
+    }, result.size);
+    const bytes = await page.evaluate(async () =>
+      (await (await fetch(document.getElementById("gif-preview").src)).blob()).size);
+    const whole = wholeFramesSize(codeLengths);
+    console.log(`  file ${(bytes / 1e6).toFixed(2)} MB; the same frames written whole ${(whole / 1e6).toFixed(2)} MB:`
+      + ` ${(whole / bytes).toFixed(1)} times as large (goal >= 10)`);
   } finally {
     await browser.close();
     await server.close();

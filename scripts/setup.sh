@@ -18,6 +18,10 @@ zelvo_packages=(
   libqrencode-dev zbar-tools
   libzip4  # the real KataGo of the opt-in tests needs it
   openbox  # a window manager, so that a desktop test can minimise the window
+  locales  # the dialog language test builds an English locale with localedef
+  librsvg2-bin  # the icon's PNG sizes are drawn at build time
+  # The install test's validators and desktop tools; dpkg-dev for `cpack -G DEB` (dpkg-shlibdeps).
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db dpkg-dev
 )
 # Only scripts/fuzz needs these (libFuzzer comes with clang's runtime).
 zelvo_fuzz_packages=(clang libclang-rt-14-dev)

@@ -35,6 +35,16 @@ struct GtkDialogs::OpenDialog {
 
 namespace {
 
+// Dialog titles. GTK's own texts (buttons, the print dialog's title, the overwrite question) are
+// Japanese through its translations (see gtk_process.h).
+constexpr const char* kSaveTitle = "名前を付けて保存";
+
+std::string engine_file_title(std::string_view kind) {
+  if (kind == "model") return "KataGoのモデルを選択";
+  if (kind == "config") return "KataGoの設定ファイル（cfg）を選択";
+  return "KataGoの実行ファイルを選択";
+}
+
 SaveChoice cancelled() {
   return {SaveChoice::Status::cancelled, {}, {}};
 }
@@ -42,20 +52,24 @@ SaveChoice failed(std::string message) {
   return {SaveChoice::Status::failed, {}, std::move(message)};
 }
 
-// The toplevel dialog now shown (file chooser or print dialog), if any.
+// The toplevel dialog now shown (file chooser or print dialog), if any; a message dialog (the
+// chooser's question before replacing a file) stands above the chooser and comes first.
 GtkWidget* shown_dialog() {
   GtkWidget* found = nullptr;
+  GtkWidget* message = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
     GtkWidget* widget = GTK_WIDGET(w->data);
     if (!gtk_widget_get_visible(widget)) continue;
-    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) ||
-        std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkPrintUnixDialog") == 0) {
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+      message = widget;
+    } else if (GTK_IS_FILE_CHOOSER_DIALOG(widget) ||
+               std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkPrintUnixDialog") == 0) {
       found = widget;
     }
   }
   g_list_free(windows);
-  return found;
+  return message ? message : found;
 }
 
 bool is_print_dialog(GtkWidget* widget) {
@@ -98,12 +112,12 @@ SaveChoice GtkDialogs::wait_for(const std::function<void(std::shared_ptr<Request
 
 SaveChoice GtkDialogs::choose_save_path(const std::string& suggested_name) {
   return wait_for([this, suggested_name](std::shared_ptr<Request> request) {
-    open_file_dialog(std::move(request), GTK_FILE_CHOOSER_ACTION_SAVE, "", suggested_name);
+    open_file_dialog(std::move(request), GTK_FILE_CHOOSER_ACTION_SAVE, kSaveTitle, suggested_name);
   });
 }
 
 engine::PickResult GtkDialogs::choose_engine_file(std::string_view kind) {
-  const std::string title = "Select engine " + std::string(kind);
+  const std::string title = engine_file_title(kind);
   const SaveChoice choice = wait_for([this, title](std::shared_ptr<Request> request) {
     open_file_dialog(std::move(request), GTK_FILE_CHOOSER_ACTION_OPEN, title, "");
   });
@@ -202,11 +216,13 @@ std::optional<std::string> GtkDialogs::print() {
 }
 
 void GtkDialogs::dismiss_print() {
-  if (!printing_) return;
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
-    if (is_print_dialog(GTK_WIDGET(w->data))) {
-      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    // The save chooser asks before replacing a file in a message dialog of its own.
+    const bool question = GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget);
+    if ((printing_ && is_print_dialog(widget)) || question) {
+      gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
     }
   }
   g_list_free(windows);
@@ -235,6 +251,19 @@ struct DriveState {
   int tries = 0;
 };
 
+// The labels of a dialog's buttons, by response, as GTK shows them (with their mnemonics).
+nlohmann::json button_labels(GtkWidget* dialog) {
+  nlohmann::json labels = nlohmann::json::array();
+  for (const int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO, GTK_RESPONSE_APPLY,
+                             GTK_RESPONSE_OK, GTK_RESPONSE_YES, GTK_RESPONSE_ACCEPT}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    if (!button || !GTK_IS_BUTTON(button) || !gtk_widget_get_visible(button)) continue;
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    if (label) labels.push_back(label);
+  }
+  return labels;
+}
+
 std::string describe(GtkWidget* dialog) {
   nlohmann::json answer = {{"kind", nullptr}};
   if (!dialog) return answer.dump();
@@ -242,7 +271,14 @@ std::string describe(GtkWidget* dialog) {
   answer["title"] = title ? title : "";
   answer["modal"] = static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(dialog)));
   answer["transient"] = gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr;
-  if (is_print_dialog(dialog)) {
+  answer["buttons"] = button_labels(dialog);
+  if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+    answer["kind"] = "message";
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    answer["text"] = text ? text : "";
+    g_free(text);
+  } else if (is_print_dialog(dialog)) {
     answer["kind"] = "print";
   } else {
     const auto action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog));
@@ -283,6 +319,11 @@ void GtkDialogs::drive(const std::string& request_json, std::function<void(std::
   if (action == "cancel") {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     done(R"({"cancelled":true})");
+    return;
+  }
+  if (action == "accept" && GTK_IS_MESSAGE_DIALOG(dialog)) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    done(R"({"accepted":true})");
     return;
   }
   if (action == "accept" && !is_print_dialog(dialog)) {

@@ -26,7 +26,8 @@ class GtkDialogs final : public NativeDialogs {
   // UI thread, when the application is exiting: dismisses every dialog and answers every waiting
   // caller with "cancelled"; later calls return at once.
   void close_all();
-  // UI thread. Cancels an open print dialog (it runs a nested main loop that would hold up exit).
+  // UI thread. Cancels an open print dialog and the save chooser's question before replacing a file
+  // (each runs a nested main loop that would hold up exit).
   void dismiss_print();
   // UI thread. The test hook's access to the dialog now open.
   void drive(const std::string& request_json, std::function<void(std::string)> done);

@@ -12,6 +12,7 @@
 #include "../app_config.h"
 #include "../window_shell.h"
 #include "gtk_dialogs.h"
+#include "gtk_process.h"
 
 namespace zelvo::host {
 namespace {
@@ -592,6 +593,7 @@ gboolean GtkWindowShell::on_signal(gpointer self) {
 }  // namespace
 
 std::unique_ptr<WindowShell> make_gtk_window_shell() {
+  prepare_gtk_process();  // before any other thread starts: it sets the locale
   return std::make_unique<GtkWindowShell>();
 }
 

@@ -84,7 +84,7 @@ test("desktop_save, desktop_print and pick open native dialogs modal to the wind
     await d.eval(`window.__pick = window.zelvoHost.invoke("engine_call",
       { action: "pick", payload: { kind: "exe", session: "black" } }); return true`);
     const open = await waitForDialog(d, "open");
-    assert.equal(open.title, "Select engine exe");
+    assert.equal(open.title, "KataGoの実行ファイルを選択");
     assert.equal(open.modal, true);
     // The open dialog holds the black slot: requests waiting for it must not hold up other slots.
     await d.eval(`for (let i = 0; i < 6; i++) window.zelvoHost.invoke("engine_call",

@@ -322,7 +322,8 @@ test("the board resized during a build: every frame keeps the file's side", asyn
   for (const decode of [decodeWithOmggif, decodeWithImageMagick]) {
     const file = decode(bytes);
     assert.equal(file.frames.length, 41);
-    assert.ok(file.frames.every((frame) => frame.width === side && frame.height === side));
+    assert.ok(file.frames.every(({ width, height, rect }) => width === side && height === side
+      && rect.x + rect.width <= side && rect.y + rect.height <= side));
   }
   assert.deepEqual(errors, []);
   await page.close();

@@ -10,10 +10,14 @@ import { ROOT } from "./serve-web.mjs";
 
 export const ZELVO_BIN = path.resolve(process.env.ZELVO_BIN || path.join(ROOT, "build", "host", "zelvo"));
 
-export async function startDesktop({ args = [], env = {}, configHome } = {}) {
+/**
+ * `bin` runs another build of the program (an installed one); `cwd` is the folder it starts in.
+ */
+export async function startDesktop({ args = [], env = {}, configHome, bin = ZELVO_BIN, cwd } = {}) {
   const xvfb = await startXvfb();
   const home = configHome ?? fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-config-"));
-  const proc = spawn(ZELVO_BIN, ["--test-hook", ...args], {
+  const proc = spawn(bin, ["--test-hook", ...args], {
+    cwd,
     env: { ...xvfb.env, XDG_CONFIG_HOME: home, ...env },
     stdio: ["pipe", "pipe", "pipe"],
   });

@@ -1,11 +1,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { GoExport } from "../../../web/formats/export.js";
-import { PALETTE, MAX_GIF_BYTES } from "../../../web/formats/gif.js";
-import { assertDecodes } from "./gif-decoders.mjs";
+import { PALETTE, MAX_GIF_BYTES, changedRect } from "../../../web/formats/gif.js";
+import { assertDecodes, decodeWithOmggif } from "./gif-decoders.mjs";
 import { boardPicture, noisePicture } from "./gif-pictures.mjs";
 
 const { Gif, indexed, lzw } = GoExport;
+const MSG_TOO_LARGE = "GIFが大きすぎます。範囲や画像サイズを小さくしてください。";
 
 const bytesOf = async (blob) => new Uint8Array(await blob.arrayBuffer());
 const rgba = (...pixels) => Uint8Array.from(pixels.flatMap(([r, g, b]) => [r, g, b, 255]));
@@ -72,32 +73,68 @@ test("lzw writes 9-bit codes: one-colour 2 × 2, nothing, and a long stream clea
   assert.ok(covered < pixels.length, "repeated strings were coded once");
 });
 
+/** Each frame's graphic control and image descriptor bytes, from the end of the colour table on. */
+function frameHeads(file, at) {
+  const heads = [];
+  if (file[at] === 0x21 && file[at + 1] === 0xff) at += 19;
+  while (file[at] !== 0x3b) {
+    heads.push(Array.from(file.subarray(at, at + 19)));
+    at += 19;
+    while (file[at] !== 0) at += file[at] + 1;
+    at++;
+  }
+  return { heads, end: at };
+}
+
 test("the file layout: header, screen, colour table, looping block, frame blocks, trailer", async () => {
+  const red = [255, 0, 0];
+  const black = [0, 0, 0];
   for (const loop of [true, false]) {
     const gif = new Gif(3, 2, loop);
-    gif.frame(rgba(...Array(6).fill([255, 0, 0])), 0.5);
-    gif.frame(rgba(...Array(6).fill([0, 0, 0])), 1);
-    gif.frame(rgba(...Array(6).fill([0, 0, 0])), 0.001);
+    gif.frame(rgba(...Array(6).fill(red)), 0.5);
+    gif.frame(rgba(...Array(6).fill(black)), 1);
+    gif.frame(rgba(...Array(6).fill(black)), 0.001);
+    gif.frame(rgba(black, black, black, black, red, black), 2);
     const blob = gif.finish();
     assert.equal(blob.type, "image/gif");
     const file = await bytesOf(blob);
     assert.deepEqual(Array.from(file.subarray(0, 13)), [71, 73, 70, 56, 57, 97, 3, 0, 2, 0, 0xf7, 0, 0]);
     assert.deepEqual(file.subarray(13, 13 + 768), PALETTE);
-    let at = 13 + 768;
     const netscape = [0x21, 0xff, 11, ...Buffer.from("NETSCAPE2.0"), 3, 1, 0, 0, 0];
-    if (loop) {
-      assert.deepEqual(Array.from(file.subarray(at, at + 19)), netscape);
-      at += 19;
-    }
-    for (const delay of [50, 100, 1]) {
-      assert.deepEqual(Array.from(file.subarray(at, at + 19)),
-        [0x21, 0xf9, 4, 0x04, delay, 0, 0, 0, 0x2c, 0, 0, 0, 0, 3, 0, 2, 0, 0, 8], `delay ${delay}`);
-      at += 19;
-      while (file[at] !== 0) at += file[at] + 1;
-      at++;
-    }
-    assert.equal(at, file.length - 1);
-    assert.equal(file[at], 0x3b);
+    if (loop) assert.deepEqual(Array.from(file.subarray(781, 800)), netscape);
+    else assert.equal(file[781], 0x21, "a frame follows the colour table");
+    const { heads, end } = frameHeads(file, 781);
+    // Graphic control (flags: do not dispose; from the second frame on, index 0 transparent), delay,
+    // then the image descriptor with its rectangle: the whole picture, what changed, one pixel when
+    // nothing did.
+    assert.deepEqual(heads, [
+      [0x21, 0xf9, 4, 0x04, 50, 0, 0, 0, 0x2c, 0, 0, 0, 0, 3, 0, 2, 0, 0, 8],
+      [0x21, 0xf9, 4, 0x05, 100, 0, 0, 0, 0x2c, 0, 0, 0, 0, 3, 0, 2, 0, 0, 8],
+      [0x21, 0xf9, 4, 0x05, 1, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 8],
+      [0x21, 0xf9, 4, 0x05, 200, 0, 0, 0, 0x2c, 1, 0, 1, 0, 1, 0, 1, 0, 0, 8],
+    ], loop ? "looping" : "once");
+    assert.equal(end, file.length - 1);
+    assert.equal(file[end], 0x3b);
+  }
+});
+
+test("changedRect: the smallest rectangle of changed colours; the two blacks and two whites are one colour", () => {
+  const width = 5;
+  // `shown` as the writer keeps it: 216 and 255 for black and white.
+  const shown = Uint8Array.from({ length: 20 }, (_, i) => [216, 255, 7, 100][i % 4]);
+  const cases = [
+    ["nothing", [], null],
+    ["black and white written as the other entries", [[0, 0], [1, 215], [5, 215], [8, 0]], null],
+    ["one pixel", [[7, 1]], { left: 2, top: 1, width: 1, height: 1 }],
+    ["first and last pixel", [[0, 1], [19, 1]], { left: 0, top: 0, width: 5, height: 4 }],
+    ["end of a row, start of a later one", [[4, 1], [10, 1]], { left: 0, top: 0, width: 5, height: 3 }],
+    ["a middle row reaches further", [[6, 1], [13, 1], [11, 1], [9, 2]], { left: 1, top: 1, width: 4, height: 2 }],
+    ["one column", [[2, 1], [17, 1]], { left: 2, top: 0, width: 1, height: 4 }],
+  ];
+  for (const [name, changes, rect] of cases) {
+    const pixels = Uint8Array.from(shown);
+    for (const [at, value] of changes) pixels[at] = value;
+    assert.deepEqual(changedRect(shown, pixels, width), rect, name);
   }
 });
 
@@ -133,31 +170,53 @@ function decodeFrames(bytes) {
   return count;
 }
 
-test("writing stops with the size message once the file passes 50 MiB", () => {
-  const side = 512;
-  const noise = noisePicture(side, side);
-  const gif = new Gif(side, side);
-  // Stands for the frames written so far, so the test need not encode 50 MiB of pictures.
-  gif.append(new Uint8Array(MAX_GIF_BYTES - 3 * side * side));
-  let frames = 0;
-  assert.throws(() => {
-    for (; frames < 10; frames++) gif.frame(noise, 1);
-  }, { message: "GIFが大きすぎます。範囲や画像サイズを小さくしてください。" });
-  assert.ok(frames >= 1 && frames <= 3, `${frames} frames fit`);
-  assert.ok(gif.length > MAX_GIF_BYTES);
-  assert.throws(() => gif.finish(), { message: "GIFが大きすぎます。範囲や画像サイズを小さくしてください。" });
+test("writing stops with the size message once the file passes its limit, and not at the limit", async () => {
+  const noise = noisePicture(40, 40);
+  const frames = [boardPicture(9, 40, 1), noise, boardPicture(9, 40, 2)];
+  const write = (maxBytes, count = frames.length) => {
+    const gif = new Gif(40, 40, true, { maxBytes });
+    frames.slice(0, count).forEach((frame) => gif.frame(frame, 1));
+    return gif;
+  };
+  const size = (await bytesOf(write(Infinity).finish())).length;
+  const afterTwo = write(Infinity, 2).length;
+  assert.equal((await bytesOf(write(size).finish())).length, size, "a file of exactly the limit");
+  const tooSmall = write(size - 1);
+  assert.throws(() => tooSmall.finish(), { message: MSG_TOO_LARGE });
+  // A frame that passes the limit is refused, and so is everything after it.
+  for (const limit of [afterTwo, afterTwo + 1]) {
+    const gif = write(limit, 2);
+    assert.throws(() => gif.frame(frames[2], 1), { message: MSG_TOO_LARGE });
+    assert.throws(() => gif.finish(), { message: MSG_TOO_LARGE });
+  }
+  assert.throws(() => write(afterTwo - 1, 2), { message: MSG_TOO_LARGE });
+});
+
+test("the size limit is 50 MiB unless another is given", () => {
+  const gif = new Gif(1, 1);
+  assert.equal(gif.maxBytes, 52428800);
+  assert.equal(MAX_GIF_BYTES, 52428800);
+  gif.append(new Uint8Array(MAX_GIF_BYTES - gif.length));
+  assert.equal(gif.length, 52428800);
+  assert.throws(() => gif.append(Uint8Array.of(0x3b)), { message: MSG_TOO_LARGE });
 });
 
 test("ImageMagick and omggif read every frame, delay and pixel of the written files", async () => {
+  const board = (size, side, frame) => boardPicture(size, side, frame, size);
   const cases = [
-    { name: "9 lines", size: 9, side: 230, frames: 3, seconds: [1, 0.5, 2], loop: true },
-    { name: "13 lines", size: 13, side: 345, frames: 2, seconds: [3, 4], loop: false },
-    { name: "19 lines", size: 19, side: 460, frames: 2, seconds: [5, 1], loop: true },
-    { name: "one frame", size: 19, side: 101, frames: 1, seconds: [0.5], loop: false },
-    { name: "500 frames", size: 9, side: 24, frames: 500, seconds: Array(500).fill(0.5), loop: true },
+    { name: "9 lines", side: 230, pictures: [0, 7, 14].map((n) => board(9, 230, n)), seconds: [1, 0.5, 2], loop: true },
+    { name: "13 lines", side: 345, pictures: [0, 7].map((n) => board(13, 345, n)), seconds: [3, 4], loop: false },
+    { name: "19 lines", side: 460, pictures: [0, 7].map((n) => board(19, 460, n)), seconds: [5, 1], loop: true },
+    { name: "one frame", side: 101, pictures: [board(19, 101, 0)], seconds: [0.5], loop: false },
+    // Repeated positions (a pass) store one unchanged pixel; noise changes nearly everything, and
+    // where it happens to match the board its pixels are left transparent.
+    { name: "repeats and noise", side: 64,
+      pictures: [board(9, 64, 3), board(9, 64, 3), noisePicture(64, 64), board(9, 64, 4), board(9, 64, 4)],
+      seconds: [1, 1, 1, 1, 1], loop: true },
+    { name: "many frames", side: 24, pictures: Array.from({ length: 120 }, (_, i) => board(9, 24, i)),
+      seconds: Array(120).fill(0.5), loop: true },
   ];
-  for (const { name, size, side, frames, seconds, loop } of cases) {
-    const pictures = Array.from({ length: frames }, (_, i) => boardPicture(size, side, i * 7, size));
+  for (const { name, side, pictures, seconds, loop } of cases) {
     const gif = new Gif(side, side, loop);
     pictures.forEach((picture, i) => gif.frame(picture, seconds[i]));
     const bytes = await bytesOf(gif.finish());
