@@ -1,6 +1,8 @@
 // Board image recognition: a projective fit from four corner intersections, sampling around every
 // intersection, classification into empty / black / white with a certainty, and the SGF of the
 // result. Pure: works on {width, height, data} RGBA pixels, no document needed.
+import { woodLight } from "./light.js";
+import { findCorners } from "./corners.js";
 
 export const MSG_RANGE = "範囲と四隅の交点を指定してください。";
 export const MSG_ORDER = "四隅を左上→右上→右下→左下の順で指定してください。";
@@ -132,66 +134,82 @@ const surroundV = (v, dv, rows, shift) => (v + dv + shift < 0 || v + dv + shift 
 const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
 
 /**
- * Recognises the stones at the cols × rows intersections of the range. Returns
- * {board, confidence} in row-major order; certainties under 0.5 ask the user to check.
+ * Every intersection's samples: luminances and spreads of the centre, surround and outline
+ * samples, each scaled by the light at that intersection (`gain`, so that the wood near every
+ * intersection has the board's usual brightness) after the colours were balanced (`balance`,
+ * multipliers of R, G and B that make white stones neutral). Also how far the centre's colour
+ * is from the wood's near it.
  */
-function recognize(image, corners, cols, rows, parameters = {}) {
-  const map = transform(corners, cols, rows);
-  const width = image?.width | 0, height = image?.height | 0;
-  const data = image?.data;
-  if (!data || width < 1 || height < 1) fail(MSG_OUTSIDE);
-  const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
-  const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
-  const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
-  // `strict` reads exactly as first designed: surround samples may leave the board, and no reading
-  // is checked against the board around it (kept for comparison figures).
-  const strict = parameters.strict === true;
-
-  // One sample into lums[at] and spreads[at]; false when the pixel lies outside the picture.
-  const lums = new Float64Array(64), spreads = new Float64Array(64);
+function readAll(image, map, cols, rows, shift, strict, balance) {
+  const { width, height, data } = image;
   const h = map.coefficients;
-  const sample = (u, v, at) => {
-    const w = v + shift;
+  const [kr, kg, kb] = balance;
+  let gain = 1, r = 0, g = 0, b = 0;
+  const pixel = (u, w) => {
     const d = h[6] * u + h[7] * w + 1;
     const x = Math.floor((h[0] * u + h[1] * w + h[2]) / d + 0.5);
     const y = Math.floor((h[3] * u + h[4] * w + h[5]) / d + 0.5);
     if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
     const i = (y * width + x) * 4;
-    const r = data[i], g = data[i + 1], b = data[i + 2];
-    lums[at] = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    spreads[at] = Math.max(r, g, b) - Math.min(r, g, b);
+    r = data[i] * kr;
+    g = data[i + 1] * kg;
+    b = data[i + 2] * kb;
     return true;
   };
-
-  const count = cols * rows;
-  const board = new Array(count).fill(0);
-  const confidence = new Array(count).fill(1);
+  const lumOf = () => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const spreadOf = () => Math.max(r, g, b) - Math.min(r, g, b);
+  const chromaOf = () => [(r - g) / Math.max(1, r + g + b), (g - b) / Math.max(1, r + g + b)];
+  const light = strict ? null : woodLight((u, v) => (pixel(u, v) ? [lumOf(), ...chromaOf()] : null), cols, rows);
   const readings = [];
   for (let v = 0; v < rows; v++) {
     for (let u = 0; u < cols; u++) {
-      const centreLum = [], centreSat = [];
+      gain = light ? light.gain[v * cols + u] : 1;
+      const centreLum = [], centreSat = [], centreA = [], centreB = [], rgb = [0, 0, 0];
       for (const [du, dv] of CENTRE) {
-        if (sample(u + du, v + dv, 0)) {
-          centreLum.push(lums[0]);
-          centreSat.push(spreads[0]);
-        }
+        if (!pixel(u + du, v + dv + shift)) continue;
+        centreLum.push(lumOf() * gain);
+        centreSat.push(spreadOf() * gain);
+        const [a, c] = chromaOf();
+        centreA.push(a);
+        centreB.push(c);
+        rgb[0] += r;
+        rgb[1] += g;
+        rgb[2] += b;
       }
       if (centreLum.length < 8) fail(MSG_OUTSIDE);
-      const bgLum = [], bgSat = [];
+      const bgLum = [], bgSat = [], bgA = [], bgB = [];
       for (const [du, dv] of SURROUND) {
         const su = strict ? u + du : surroundU(u, du, cols);
         const sv = strict ? v + dv : surroundV(v, dv, rows, shift);
-        if (sample(su, sv, 0)) {
-          bgLum.push(lums[0]);
-          bgSat.push(spreads[0]);
+        if (pixel(su, sv + shift)) {
+          bgLum.push(lumOf() * gain);
+          bgSat.push(spreadOf() * gain);
+          const [a, c] = chromaOf();
+          bgA.push(a);
+          bgB.push(c);
         }
       }
       const outlineLum = [];
-      for (const [du, dv] of OUTLINE) if (sample(u + du, v + dv, 0)) outlineLum.push(lums[0]);
-      const lum = median(centreLum);
-      readings.push({ u, v, lum, bgLum, centreLum, centreSat, bgSat, outlineLum });
+      for (const [du, dv] of OUTLINE) if (pixel(u + du, v + dv + shift)) outlineLum.push(lumOf() * gain);
+      readings.push({
+        u, v, lum: median(centreLum), bgLum, centreLum, centreSat, bgSat, outlineLum,
+        rgb, level: light ? light.level : 0,
+        // How far the centre's colour is from the wood's, and how coloured the wood is.
+        away: light ? Math.hypot(median(centreA) - light.chroma[v * cols + u][0], median(centreB) - light.chroma[v * cols + u][1]) : 0,
+        // The same from the surround samples' colour: a glare whitens the wood all around.
+        awayNear: Math.hypot(median(centreA) - median(bgA), median(centreB) - median(bgB)),
+        woodColour: light ? Math.hypot(...light.chroma[v * cols + u]) : 0,
+      });
     }
   }
+  return readings;
+}
+
+/** Classifies every reading: {board, confidence}. */
+function classify(readings, cols, rows, black, white, strict) {
+  const count = cols * rows;
+  const board = new Array(count).fill(0);
+  const confidence = new Array(count).fill(1);
   // The board's own brightness near each intersection: the median of the surround medians over
   // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
   const local = readings.map((r) => median(r.bgLum));
@@ -207,8 +225,9 @@ function recognize(image, corners, cols, rows, parameters = {}) {
   const wide = strict ? null : around(local);
   const wideSat = strict ? null : around(readings.map((r) => median(r.bgSat)));
   readings.forEach((r, index) => {
-    const { lum, centreLum, centreSat, bgSat, outlineLum } = r;
-    const bg = local[index];
+    const { lum, centreLum, centreSat, bgSat, outlineLum, away, awayNear, woodColour, level } = r;
+    // Beside the surround samples, which may lie in shadows of stones, the wood's own brightness.
+    const bg = strict ? local[index] : Math.max(local[index], level);
     const sat = median(centreSat);
     const bgS = median(bgSat);
     let darkCount = 0;
@@ -219,22 +238,31 @@ function recognize(image, corners, cols, rows, parameters = {}) {
     const outline = outlineLum.length ? ring / outlineLum.length : 0;
     const delta = lum - bg;
     const neutral = bgS - sat;
-    if (dark > 0.55 && lum < bg - 18) {
+    // Of another colour than coloured wood, the wood's near it and around it: a stone, black when
+    // clearly darker than the wood (in a glare too), else white however it is shaded or whatever
+    // the colour of the light.
+    const other = !strict && woodColour >= 0.06 && away > 0.07 && awayNear > 0.05;
+    const pale = other && lum > 0.8 * bg && dark < 0.2;
+    if (other && lum <= 0.8 * bg && !(dark > 0.55 && lum < bg - 18)) {
+      // Between a white stone in deep shade and a black one in a glare: doubtful above 0.6.
+      board[index] = lum < 0.7 * bg ? 1 : 2;
+      confidence[index] = lum < 0.6 * bg ? Math.min(1, (0.7 - lum / bg) / 0.1) : 0.35;
+    } else if (dark > 0.55 && lum < bg - 18) {
       board[index] = 1;
       confidence[index] = Math.min(1, (dark - 0.4) * 2);
-    } else if (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4))) {
+    } else if (pale || (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4)))) {
       board[index] = 2;
-      confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline));
+      confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline, pale ? (away - 0.05) / 0.04 : 0));
       // Brighter only than surround samples that lie in stones or shadows, or brighter but more
       // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
       const shaded = wide && lum - wide[index] <= white;
       const coloured = !strict
         && ((!(delta > white && neutral > 5) && sat > bgS + 20) || woody(sat, wideSat[index]));
-      if ((shaded && outline <= 0.4) || coloured) {
+      if (!pale && ((shaded && outline <= 0.4) || coloured)) {
         board[index] = 0;
         confidence[index] = 0.35;
       }
-    } else if (dark > 0.2 || delta > white - 5) {
+    } else if (dark > 0.2 || delta > white - 5 || (!strict && woodColour >= 0.06 && away > 0.05)) {
       confidence[index] = 0.35;
     } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.2)) {
       // Empty by its own surround, yet on paper partly ringed, or on wood far less coloured than
@@ -244,6 +272,49 @@ function recognize(image, corners, cols, rows, parameters = {}) {
     }
   });
   return { board, confidence };
+}
+
+/**
+ * The colour of the light, from the white stones read with certainty: multipliers of R, G and B
+ * that make them neutral (keeping their brightness), or null when there are too few of them or
+ * they are neutral already.
+ */
+function whiteBalance(readings, result) {
+  const whites = readings.filter((r, i) => result.board[i] === 2 && result.confidence[i] === 1);
+  if (whites.length < 3) return null;
+  const channel = (c) => median(whites.map((r) => r.rgb[c] / r.centreLum.length));
+  const [r, g, b] = [channel(0), channel(1), channel(2)];
+  if (!(Math.min(r, g, b) > 0) || Math.max(r, g, b) / Math.min(r, g, b) < 1.06) return null;
+  const lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  return [lum / r, lum / g, lum / b];
+}
+
+/**
+ * Recognises the stones at the cols × rows intersections of the range. Returns
+ * {board, confidence} in row-major order; certainties under 0.5 ask the user to check. Each point
+ * is compared with the wood near it: luminances are scaled by the light there, and the limits
+ * `black` and `white` hold for the board's usual brightness.
+ */
+function recognize(image, corners, cols, rows, parameters = {}) {
+  const map = transform(corners, cols, rows);
+  const width = image?.width | 0, height = image?.height | 0;
+  if (!image?.data || width < 1 || height < 1) fail(MSG_OUTSIDE);
+  const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
+  const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
+  const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
+  // `strict` reads exactly as first designed: one brightness for the whole board, surround samples
+  // may leave the board, and no reading is checked against the board around it (kept for
+  // comparison figures).
+  const strict = parameters.strict === true;
+  const picture = { width, height, data: image.data };
+  let readings = readAll(picture, map, cols, rows, shift, strict, [1, 1, 1]);
+  let result = classify(readings, cols, rows, black, white, strict);
+  const balance = strict ? null : whiteBalance(readings, result);
+  if (balance) {
+    readings = readAll(picture, map, cols, rows, shift, strict, balance);
+    result = classify(readings, cols, rows, black, white, strict);
+  }
+  return result;
 }
 
 function shortNumber(n) {
@@ -285,6 +356,6 @@ function toSgf(record) {
 /** The sample offsets around an intersection, in grid units (for diagnosis tools). */
 export const SAMPLE_OFFSETS = Object.freeze({ centre: CENTRE, surround: SURROUND, outline: OUTLINE });
 
-export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, DEFAULTS });
+export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, findCorners, DEFAULTS });
 
 globalThis.GoImageBoard = GoImageBoard;

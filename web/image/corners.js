@@ -210,7 +210,9 @@ class Grid {
       const p = this.map(u, v);
       const q = isRow ? this.map(u, v + 1) : this.map(u + 1, v);
       samples++;
-      if (!(p.x >= 2 && p.y >= 2 && p.x <= w - 3 && p.y <= h - 3)) continue;
+      // A line counts only with room for a stone on it inside the picture.
+      const room = Math.max(2, 0.5 * Math.hypot(q.x - p.x, q.y - p.y));
+      if (!(p.x >= room && p.y >= room && p.x <= w - 1 - room && p.y <= h - 1 - room)) continue;
       inside++;
       // The three strongest valleys within 0.3 units of the fit, each a local maximum.
       const nx = q.x - p.x, ny = q.y - p.y, s = Math.hypot(nx, ny);
@@ -247,11 +249,13 @@ class Grid {
         const p = this.map(u, v), q = isRow ? this.map(u + 1, v) : this.map(u, v + 1);
         const nx = q.x - p.x, ny = q.y - p.y, s = Math.hypot(nx, ny);
         let best = 0;
-        for (let d = -0.08 * s; d <= 0.08 * s; d += 0.5) best = Math.max(best, at(map, w, h, p.x + (nx / s) * d, p.y + (ny / s) * d));
-        if (best > 0.06) seen++;
+        const reach = Math.max(1.5, 0.05 * s);
+        for (let d = -reach; d <= reach; d += 0.5) best = Math.max(best, at(map, w, h, p.x + (nx / s) * d, p.y + (ny / s) * d));
+        if (best > 0.12) seen++;
       }
       n++;
-      if (seen >= 2) hits++;
+      // A stone at the edge hides the whole near half; noise shows here and there.
+      if (seen >= 3) hits++;
     }
     return n ? hits / n : 0;
   }
@@ -361,7 +365,7 @@ function seed(grid, cx, cy) {
   for (const [isRow, lines] of [[true, grid.rows], [false, grid.cols]]) {
     for (const index of [...lines.keys()]) {
       const found = grid.probe(isRow, index);
-      if (!found.line || found.support < 0.15) return null;
+      if (!found.line || found.support < 0.1) return null;
       lines.set(index, found.line);
     }
   }
@@ -400,7 +404,6 @@ function grow(grid) {
       const usual = support.length ? support.slice().sort((a, b) => a - b)[support.length >> 1] : 0.5;
       const runs = grid.continuation(isRow, edge, step);
       const inner = grid.continuation(isRow, edge, -step);
-      if (grid.trace) grid.trace.push(`${key} ${next}: support ${found.support.toFixed(2)} usual ${usual.toFixed(2)} runs ${runs.toFixed(2)} inner ${inner.toFixed(2)}`);
       if (!found.line || found.support < Math.max(0.15, 0.45 * usual) || runs < Math.max(0.12, 0.35 * inner)) {
         stop[key] = "edge";
         continue;
@@ -430,13 +433,13 @@ export function findCorners(image) {
   const work = reduce(image);
   const maps = { across: valleys(work, 0, 1), along: valleys(work, 1, 0) };
   let best = null;
-  const starts = [[0.5, 0.5], [0.35, 0.35], [0.65, 0.35], [0.35, 0.65], [0.65, 0.65]];
+  const starts = [[0.5, 0.5], [0.35, 0.35], [0.65, 0.35], [0.35, 0.65], [0.65, 0.65], [0.5, 0.3], [0.5, 0.7], [0.3, 0.5], [0.7, 0.5]];
   for (const [fx, fy] of starts) {
     const grid = seed(new Grid(work, maps), Math.round(work.w * fx), Math.round(work.h * fy));
     if (!grid || !grow(grid)) continue;
     const count = grid.rows.size * grid.cols.size;
     if (!best || count > best.count) best = { grid, count };
-    if (grid.rows.size >= 9 && grid.cols.size >= 9) break;
+    if (grid.rows.size >= 9 && grid.cols.size >= 9 && !Object.values(grid.stop).includes("cut")) break;
   }
   if (!best || best.grid.rows.size < 3 || best.grid.cols.size < 3) return null;
   return describe(best.grid, work.k);
@@ -459,4 +462,3 @@ function describe(grid, k) {
   const top = edges.top || !edges.bottom ? 0 : lines - rows;
   return { corners, lines, cols, rows, left, top, edges };
 }
-export const _debug = { reduce, valleys, pattern, seed, grow, Grid };

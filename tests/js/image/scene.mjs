@@ -314,14 +314,17 @@ function blur(data, width, height, sigma) {
 }
 
 /**
- * The lines of the board wholly inside the picture (2 px in from its edges): {left, top, cols,
- * rows}, by peeling off the outermost column or row that has an intersection outside.
+ * The lines of the board wholly inside the picture (half a grid unit in from its edges, so that a
+ * stone on them is in the picture too): {left, top, cols, rows}, by peeling off the outermost
+ * column or row that has an intersection outside.
  */
 function visibleRange(size, toPixel, width, height) {
   let [u0, u1, v0, v1] = [0, size - 1, 0, size - 1];
   const out = (u, v) => {
     const { x, y } = toPixel(u, v);
-    return !(x >= 2 && y >= 2 && x <= width - 3 && y <= height - 3);
+    const a = toPixel(u + 0.5, v + 0.5), b = toPixel(u - 0.5, v - 0.5);
+    const m = Math.max(2, Math.hypot(a.x - b.x, a.y - b.y) * 0.35);
+    return !(x >= m && y >= m && x <= width - 1 - m && y <= height - 1 - m);
   };
   for (;;) {
     const count = (fixed, isCol) => {
