@@ -3,9 +3,13 @@
 // the import dialog's corner click until both surfaces are redrawn, in Chromium on a 1600 px picture.
 // Then the recognition figures over the full corpus of 48 generated photos (the test runs a small
 // one of 12): the share of intersections read right and the share of wrong readings flagged, and
-// every wrong reading left unflagged. --quick skips the corpus (it takes minutes); --dump DIR writes
+// every wrong reading left unflagged; then the corner search on a 4000 × 3000 photo (time) and
+// recognition and the corner search over 48 seeded photos in uneven light (scene.mjs).
+// --quick skips both corpora (they take minutes); --dump DIR writes
 // each unflagged wrong reading's samples and a crop of the picture around it (PNG) to DIR.
+import { execFileSync } from "node:child_process";
 import { GoImageBoard } from "../web/image/board.js";
+import { photograph, position } from "../tests/js/image/scene.mjs";
 import { random } from "../tests/js/core/games.mjs";
 import { serveWeb } from "../tests/support/serve-web.mjs";
 import { launchChromium, openPage } from "../tests/support/chromium.mjs";
@@ -115,5 +119,66 @@ async function benchDialog() {
   }
 }
 
+/** The corner search on a 4000 × 3000 photo: rendered at 1000 × 750 and enlarged by ImageMagick. */
+function benchCorners() {
+  const shot = photograph({ size: 19, seed: 77, board: position(19, 77), width: 1000, height: 750, tilt: 18, gradient: 0.4, blur: 0.8, noise: 3, quality: 80 });
+  const big = execFileSync("convert", ["-size", "1000x750", "-depth", "8", "rgba:-", "-resize", "4000x3000!", "-depth", "8", "rgba:-"],
+    { input: Buffer.from(shot.image.data.buffer), maxBuffer: 1 << 28 });
+  const image = { width: 4000, height: 3000, data: new Uint8ClampedArray(big.buffer, big.byteOffset, 4000 * 3000 * 4) };
+  const times = [];
+  let result;
+  for (let i = 0; i < 12; i++) {
+    const t = performance.now();
+    result = GoImageBoard.findCorners(image);
+    times.push(performance.now() - t);
+  }
+  const error = result ? Math.max(...result.corners.map((c, i) => Math.hypot(c.x - shot.corners[i].x * 4, c.y - shot.corners[i].y * 4))) / (shot.grid * 4) : Infinity;
+  console.log(`findCorners on 4000×3000 (node): median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms over ${times.length} runs `
+    + `(${result ? `${result.cols}×${result.rows}, corners within ${error.toFixed(2)} grid units` : "nothing found"}; goal < 300 ms)`);
+}
+
+/** Recognition (true corners, default settings) and the corner search over seeded photos in uneven light. */
+function benchLight() {
+  const kinds = [
+    { gradient: 0.4 }, { shadow: 0.45 }, { glare: 0.5 }, { cast: "warm", gradient: 0.4 }, { cast: "cool", shadow: 0.45 },
+    { stoneHeight: 0.42, distance: 1.3, tilt: 25 }, { cut: 0.12, distance: 1.5 }, { table: "planks", gradient: 0.3 },
+    { table: "cloth", cast: "warm" }, { screenshot: true, width: 600, blur: 0, noise: 0 }, { ambient: 0.25, shadow: 0.5 },
+    { glare: 0.45, shadow: 0.45, cast: "cool" },
+  ];
+  let right = 0, points = 0, wrong = 0, flagged = 0, rightFlagged = 0, near = 0, pictures = 0;
+  const misses = [];
+  for (let i = 0; i < 48; i++) {
+    const rand = ((i * 2654435761) >>> 0) / 4294967296;
+    const size = [9, 13, 19][i % 3];
+    const seed = 5000 + i;
+    const options = { size, seed, board: position(size, seed), width: 640, height: 480, tilt: 5 + rand * 20, roll: (rand - 0.5) * 6,
+      blur: 0.5 + rand, noise: 2 + 3 * rand, quality: 50 + Math.floor(rand * 36), ...kinds[i % kinds.length] };
+    const shot = photograph(options);
+    const result = GoImageBoard.recognize(shot.image, shot.corners, shot.range.cols, shot.range.rows, {});
+    shot.truth.forEach((colour, j) => {
+      const doubtful = result.confidence[j] < 0.5;
+      if (result.board[j] === colour) {
+        right++;
+        rightFlagged += doubtful;
+      } else {
+        wrong++;
+        flagged += doubtful;
+      }
+    });
+    points += shot.truth.length;
+    const found = GoImageBoard.findCorners(shot.image);
+    const error = found ? Math.max(...found.corners.map((c, j) => Math.hypot(c.x - shot.corners[j].x, c.y - shot.corners[j].y))) / shot.grid : Infinity;
+    pictures++;
+    if (error <= 0.25) near++;
+    else misses.push(`${i} (${size} lines, ${Object.keys(kinds[i % kinds.length]).join("+")}): ${found ? `${found.cols}×${found.rows}, off by ${error.toFixed(2)}` : "none"}`);
+  }
+  const pct = (a, b) => (b ? ((100 * a) / b).toFixed(2) : "100.00");
+  console.log(`uneven light, ${pictures} photos, default settings: ${pct(right, points)} % of ${points} right, `
+    + `${flagged} of ${wrong} wrong flagged (${pct(flagged, wrong)} %), ${rightFlagged} right flagged (${pct(rightFlagged, right)} %)`);
+  console.log(`corner search: ${near} of ${pictures} photos within a quarter grid unit (${pct(near, pictures)} %); misses: ${misses.join("; ")}`);
+}
+
 benchRecognize();
+benchCorners();
+if (!process.argv.includes("--quick")) benchLight();
 await benchDialog();

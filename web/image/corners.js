@@ -9,19 +9,29 @@
 const WORK_SIDE = 720;
 const MAX_LINES = 19;
 
-/** Grey levels of the picture reduced by a whole factor so that its longer side is at most 720. */
+/**
+ * Grey levels of the picture reduced by a whole factor so that its longer side is at most 720:
+ * each pixel the mean of up to 3 × 3 evenly spread pixels of its block (a 4000 px photo is then
+ * read a quarter, not whole).
+ */
 function reduce(image) {
   const { width, height, data } = image;
   const k = Math.max(1, Math.ceil(Math.max(width, height) / WORK_SIDE));
   const w = Math.floor(width / k), h = Math.floor(height / k);
   const grey = new Float32Array(w * h);
-  const scale = 1 / (k * k);
+  const step = Math.max(1, Math.floor(k / 3));
+  const taps = [];
+  for (let d = Math.floor((k - 1 - step * (Math.ceil(k / step) - 1)) / 2); d < k; d += step) taps.push(d);
+  const scale = 1 / (taps.length * taps.length);
   for (let y = 0; y < h; y++) {
-    for (let dy = 0; dy < k; dy++) {
-      let i = ((y * k + dy) * width) * 4;
+    for (const dy of taps) {
+      const row = (y * k + dy) * width;
       for (let x = 0; x < w; x++) {
         let sum = 0;
-        for (let dx = 0; dx < k; dx++, i += 4) sum += 0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2];
+        for (const dx of taps) {
+          const i = (row + x * k + dx) * 4;
+          sum += 0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2];
+        }
         grey[y * w + x] += sum * scale;
       }
     }
