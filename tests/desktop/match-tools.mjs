@@ -22,8 +22,9 @@ export function testRegistration(name, mode = "") {
  * the saved list. The engine requests still go to the host directly.
  */
 export function offer(d, current, saved = []) {
-  return d.eval(`globalThis.RoveAnalysisControl = { config: () => (${JSON.stringify(current)}),
-      profiles: () => ${JSON.stringify(saved)} };
+  return d.eval(`const { connectMatch } = await import("/match/pane.js");
+    connectMatch({ analysis: { ...RoveAnalysisControl, config: () => (${JSON.stringify(current)}),
+      profiles: () => ${JSON.stringify(saved)} } });
     window.dispatchEvent(new Event("rove-engine-profiles"));
     return true`);
 }

@@ -60,9 +60,23 @@ function fakeHost(phone = false) {
       throw new Error("unknown action " + action);
     },
   };
-  // The phone page reaches the PC's engine through its remote adapter instead of the host.
-  if (phone) globalThis.RoveRemote = { call: (action, payload) => host.invoke("engine_call", { action, payload }) };
-  else window.zelvoHost = host;
+  if (!phone) {
+    window.zelvoHost = host;
+    return;
+  }
+  // The phone page reaches the PC's engine through its remote adapter: its requests to the LAN
+  // server's engine route are answered by the same engine.
+  const fetch = window.fetch.bind(window);
+  window.fetch = async (url, init) => {
+    if (!String(url).endsWith("/api/engine")) return fetch(url, init);
+    const { action, payload } = JSON.parse(init.body);
+    try {
+      const result = await host.invoke("engine_call", { action, payload });
+      return new Response(JSON.stringify({ ok: true, result }), { headers: { "Content-Type": "application/json" } });
+    } catch (e) {
+      return new Response(JSON.stringify({ ok: false, error: String(e?.message ?? e) }));
+    }
+  };
 }
 
 async function open(phone = false) {
@@ -70,12 +84,23 @@ async function open(phone = false) {
   await page.addInitScript(fakeHost, phone);
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(suite.server.url);
+  if (phone) {
+    // The LAN server marks the page it serves to a phone; the share URL carries the token after "#".
+    await page.route(suite.server.url, async (route) => {
+      const response = await route.fetch();
+      const body = (await response.text()).replace("<head>", '<head><meta name="rove-remote" content="1">');
+      await route.fulfill({ response, body });
+    });
+  }
+  await page.goto(suite.server.url + (phone ? "#token=" + "ab".repeat(32) : ""));
   await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
-  await page.evaluate(() => {
-    document.getElementById("engine-exe").value = "/opt/katago/katago";
-    document.getElementById("engine-model").value = "/opt/katago/model.bin.gz";
-  });
+  // A phone page has no engine settings: it starts the PC's registration.
+  if (!phone) {
+    await page.evaluate(() => {
+      document.getElementById("engine-exe").value = "/opt/katago/katago";
+      document.getElementById("engine-model").value = "/opt/katago/model.bin.gz";
+    });
+  }
   return { page, errors };
 }
 

@@ -3,13 +3,13 @@
 
 /** Installs the stand-in controller; statuses shown land in `window.__statuses`. */
 export async function fakeControl(page) {
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
     window.__statuses = [];
     window.__view = null;
-    globalThis.RoveAnalysisControl = {
-      view: () => window.__view,
-      showStatus: (text) => window.__statuses.push(text),
-    };
+    const { connectDisplay } = await import("/analysis/display.js");
+    connectDisplay({
+      control: { view: () => window.__view, showStatus: (text) => window.__statuses.push(text) },
+    });
   });
 }
 

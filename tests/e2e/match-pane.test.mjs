@@ -17,9 +17,10 @@ async function open() {
 
 /** Installs stand-in engine registrations as the analysis controller would offer them. */
 async function registrations(page) {
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
     const current = { name: "いつもの", exe: "/opt/katago", model: "/opt/m.bin.gz" };
-    globalThis.RoveAnalysisControl = { config: () => current, profiles: () => [{ ...current, name: "強い" }] };
+    const { connectMatch } = await import("/match/pane.js");
+    connectMatch({ analysis: { config: () => current, profiles: () => [{ ...current, name: "強い" }] } });
     window.dispatchEvent(new Event("rove-engine-profiles"));
   });
 }
@@ -72,7 +73,7 @@ test("a start refuses bad limits, two humans, a bad komi and an incomplete resig
   assert.equal(await startWith(page, []), "エンジン設定で実行ファイルとモデルを指定してください。", "no engine settings yet");
   await registrations(page);
   assert.equal(await startWith(page, []), "対局を中断しました：エンジンを操作できません。", "a valid form, no engine route in a plain browser");
-  await page.evaluate(() => { globalThis.RoveRemote = {}; });
+  await page.evaluate(async () => (await import("/match/pane.js")).connectMatch({ phone: true }));
   assert.equal(await startWith(page, []), "対局はWindows版またはPCのローカル起動で利用してください。", "on a phone");
   const cases = [
     [[["#match-black-time", "custom"], ["#match-black-custom-time", "0.05"]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],
@@ -199,10 +200,11 @@ test("the match record: the shown line only, in the displayed orientation; savin
  * succeeds, and an engine move plays `move`.
  */
 async function scriptedEngine(page, move) {
-  await page.evaluate((move) => {
+  await page.evaluate(async (move) => {
     const slots = {};
     const current = { name: "台本", exe: "/opt/katago", model: "/opt/m.bin.gz" };
-    globalThis.RoveAnalysisControl = {
+    const { connectMatch } = await import("/match/pane.js");
+    const analysis = {
       config: () => current,
       profiles: () => [],
       suspend: async () => {},
@@ -222,6 +224,7 @@ async function scriptedEngine(page, move) {
         return { events: slot.out.splice(0).map((line) => ({ type: "gtp", line })), running: slot.running };
       },
     };
+    connectMatch({ analysis });
     window.dispatchEvent(new Event("rove-engine-profiles"));
   }, move);
 }
@@ -264,7 +267,9 @@ test("a human who lets the clock run out loses on time; two passes end without a
   await loadRecord(page, "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[])", { editing: true, index: 2 });
   await page.selectOption("#match-white-time", "0");
   await startHere(page);
-  await page.waitForFunction(() => RoveMatch.phase === "finished");
+  // The phase still reads "finished" from the first game until this one starts: wait for its end.
+  await page.waitForFunction(() => RoveMatch.phase === "finished"
+    && document.getElementById("match-status").textContent.startsWith("２回連続のパス"));
   assert.equal(await status(page), "２回連続のパスで終局しました。勝敗判定で死に石・セキを指定してください。");
   assert.doesNotMatch(await record(page), /RE\[/);
   assert.match(await record(page), /;W\[\];B\[\]\)/);

@@ -3,7 +3,9 @@
 // their ids. Two faces: analysis queries in the shape of KataGo's JSON analysis queries (answered
 // by result events in the shape of its JSON results), and raw command lists for matches.
 // Runs on the UI event loop only. No DOM access, so the module also loads in Node.
-import { analyzeCommand, parseInfo, positionCommands } from "./commands.js";
+import { ANALYSIS_REQUIRED, HANDSHAKE, STOP, analyzeCommand, missingCommands, positionCommands } from "./commands.js";
+import { parseInfo } from "./info-line.js";
+import { messageOf } from "../core/errors.js";
 
 export const MSG_NO_ANSWER = "GTP応答がありません：";
 export const MSG_STOPPED = "エンジンを停止しました";
@@ -18,16 +20,9 @@ const STREAM_TIMEOUT = 3600000;
 // A timed analysis that has not reported when its time is up waits for its first report, but
 // not longer than this after the time was up.
 const FIRST_REPORT_GRACE = 10000;
-const REQUIRED = ["kata-analyze", "kata-set-rules", "set_position", "clear_cache", "stop"];
 const HEADER = /^([=?])([0-9]+)(?:\s([\s\S]*))?$/;
 const GENMOVE = /^kata-genmove_analyze\s/;
 
-/** The message of a failure: an Error's message, or the text a request was rejected with. */
-function messageOf(e) {
-  if (e instanceof Error) return e.message;
-  if (e && typeof e.message === "string") return e.message;
-  return String(e);
-}
 const firstWord = (command) => command.trim().split(/\s+/)[0];
 
 /**
@@ -101,7 +96,7 @@ export function Bridge(raw, timers = {}) {
     if (job.timer !== null) clearTimer(job.timer);
     job.timer = null;
     const at = epoch;
-    commands(["stop"]).catch((e) => {
+    commands([STOP]).catch((e) => {
       if (current === job && at === epoch) queueEvent({ id: job.query.id, error: messageOf(e), isDuringSearch: false });
     });
   }
@@ -192,10 +187,10 @@ export function Bridge(raw, timers = {}) {
     try {
       if (at !== epoch || job.cancelled) return;
       if (query.action === "query_version") {
-        const answers = await commands(["protocol_version", "name", "version", "list_commands"]);
+        const answers = await commands(HANDSHAKE);
         if (at !== epoch) return;
         const names = answers[3].split(/\s+/).filter((s) => s !== "");
-        const missing = REQUIRED.filter((c) => !names.includes(c));
+        const missing = missingCommands(answers[3], ANALYSIS_REQUIRED);
         if (answers[0].trim() !== "2" || (kind === "katago" && missing.length > 0)) {
           throw new Error(MSG_NOT_KATAGO + missing.join("、"));
         }

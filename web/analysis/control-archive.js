@@ -1,9 +1,9 @@
 // Saving the stored results as an analysis archive and opening one again with its record.
 import { RoveAnalysis } from "./records.js";
 import { save as saveFile } from "../formats/save.js";
-import { $, S, analyzing, api, emit, messageOf } from "./control-state.js";
-import { showStatus } from "./control-ui.js";
-import { factsOf } from "./control-run.js";
+import { $, S, analyzing, emit, links, messageOf } from "./control-state.js";
+import { render, showStatus } from "./control-ui.js";
+import { factsOf } from "./control-context.js";
 
 export const ARCHIVE_NAME = "棋譜解析.rove-analysis.json";
 export const ARCHIVE_LIMIT = 32 * 1024 * 1024;
@@ -31,7 +31,7 @@ export function archiveText() {
 export async function saveArchive() {
   if (!S.context || S.results.size === 0 || S.pendingCalls > 0) return;
   S.pendingCalls += 1;
-  api.render();
+  render();
   try {
     const saved = await saveFile(new Blob([archiveText()], { type: "application/json" }), ARCHIVE_NAME);
     if (saved) {
@@ -42,7 +42,7 @@ export async function saveArchive() {
     showStatus("保存できません：" + messageOf(e), true);
   } finally {
     S.pendingCalls -= 1;
-    api.render();
+    render();
   }
 }
 
@@ -62,22 +62,22 @@ async function readArchive(file) {
 export async function openArchive(file) {
   if (!file || analyzing() || S.pendingCalls > 0) return false;
   S.pendingCalls += 1;
-  api.render();
+  render();
   try {
     const archive = await readArchive(file);
     if (S.unsaved && S.results.size > 0) {
-      const ok = await globalThis.RoveDialogs?.confirm("保存していない解析結果を置き換えますか？",
+      const ok = await links.dialogs.confirm("保存していない解析結果を置き換えますか？",
         { title: "保存済み解析を開く", accept: "置き換える" });
       if (!ok) return false;
     }
-    const opened = await globalThis.Vennor.loadAnalysisSnapshot(archive.snapshot);
+    const opened = await links.editor.loadAnalysisSnapshot(archive.snapshot);
     if (!opened) return false;
     S.progress = null;
     S.stopping = null;
     const region = Array.isArray(archive.region) ? archive.region : null;
     $("analysis-region").checked = region !== null;
     $("analysis-rules").value = archive.rules;
-    const snapshot = globalThis.Vennor.peekAnalysisSnapshot();
+    const snapshot = links.editor.peekAnalysisSnapshot();
     // The record's own rules must not switch the selector away from the archive's.
     S.lastRules = factsOf(snapshot).ruText;
     S.context = {
@@ -100,6 +100,6 @@ export async function openArchive(file) {
     return false;
   } finally {
     S.pendingCalls -= 1;
-    api.render();
+    render();
   }
 }

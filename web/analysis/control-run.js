@@ -1,67 +1,16 @@
 // Analyses of the controller: starting one (a position or the whole line), the position follower of
-// continuous analysis, cancelling, storing results per position under the result context, and the
-// parts of the pane that depend on the shown position (visits line, rule warning, context line).
-import { GoSgf } from "../core/sgf.js";
+// continuous analysis, cancelling, and storing results per position under the result context.
 import { RoveAnalysis } from "./records.js";
 import {
-  $, S, addLog, analyzing, api, dropPreview, emit, isRemote, markProgress, messageOf, newId,
+  $, S, addLog, analyzing, dropPreview, emit, isRemote, links, markProgress, messageOf, newId,
 } from "./control-state.js";
-import { showStatus } from "./control-ui.js";
+import { contextMatches, factsOf, peek, regionOf, sameEngine, sameRegion, selectedRules } from "./control-context.js";
+import { engine } from "./control-session.js";
+import { render, showStatus } from "./control-ui.js";
 
 const FOLLOW_DELAY = 120;
 const PHONE_SECONDS = 60;
 
-const vennor = () => globalThis.Vennor;
-const bridge = () => api.bridge;
-
-// Facts of a snapshot that need the parsed record, kept for the last record text and line.
-let factsCache = { key: null, value: null };
-
-/** {identity, rules (from RU), branches, moves} of a snapshot. */
-export function factsOf(snapshot) {
-  const key = snapshot.sgf + "\u0000" + JSON.stringify(snapshot.path) + "\u0000" + snapshot.size + "\u0000" + snapshot.komi;
-  if (factsCache.key === key) return factsCache.value;
-  const identity = RoveAnalysis.identity(snapshot);
-  const { root } = GoSgf.parse(snapshot.sgf);
-  const ru = root.props.RU?.[0];
-  const branches = [];
-  let moves = 0;
-  let node = root;
-  for (const choice of snapshot.path ?? []) {
-    const child = node.children[choice];
-    if (!child) break;
-    if (child.props.B || child.props.W) moves += 1;
-    if (choice !== 0) branches.push(moves);
-    node = child;
-  }
-  const value = { identity, rules: ru === undefined ? null : RoveAnalysis.effectiveRules(ru), ruText: ru ?? null, branches, moves };
-  factsCache = { key, value };
-  return value;
-}
-
-const peek = () => vennor().peekAnalysisSnapshot();
-export const selectedRules = () => ($("analysis-rules")?.value === "chinese" ? "chinese" : "japanese");
-
-function regionOf(snapshot) {
-  if (!$("analysis-region")?.checked) return null;
-  return RoveAnalysis.regionPoints(snapshot);
-}
-
-const sameRegion = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
-const sameEngine = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
-
-/** Whether the result context belongs to the record, line, rules and region shown now. */
-export function contextMatches(snapshot = null) {
-  const ctx = S.context;
-  if (!ctx) return false;
-  try {
-    const now = snapshot ?? peek();
-    return factsOf(now).identity === factsOf(ctx.snapshot).identity && ctx.rules === selectedRules() &&
-      sameRegion(ctx.region, regionOf(now));
-  } catch {
-    return false;
-  }
-}
 
 function selectedSeconds() {
   const choice = $("analysis-seconds").value;
@@ -81,7 +30,7 @@ export function endLive() {
 
 function terminate(id) {
   if (!id) return;
-  bridge().call("send", { id: newId(), action: "terminate", terminateId: id }).catch((e) => addLog(messageOf(e)));
+  engine.call("send", { id: newId(), action: "terminate", terminateId: id }).catch((e) => addLog(messageOf(e)));
 }
 
 /**
@@ -101,13 +50,13 @@ export async function startAnalysis(scope, follow = false) {
   const seconds = all ? selectedSeconds() : infinite ? null : PHONE_SECONDS;
   const pvLength = selectedPvLength();
   try {
-    snapshot = vennor().analysisSnapshot();
+    snapshot = links.editor.analysisSnapshot();
     region = regionOf(snapshot);
     planned = RoveAnalysis.plan(snapshot, rules, { seconds: seconds ?? 1, infinite, pvLength, region }, all);
   } catch (e) {
     showStatus(messageOf(e), true);
     if (S.live) endLive();
-    api.render();
+    render();
     emit("state");
     return false;
   }
@@ -118,7 +67,7 @@ export async function startAnalysis(scope, follow = false) {
   // Unsaved results are only replaced with the user's consent (a follow-up keeps them re-keyed).
   if (!follow && S.unsaved && S.results.size > 0 && (!same || all)) {
     const version = S.followVersion;
-    const ok = await globalThis.RoveDialogs?.confirm("保存していない解析結果を、新しい解析で置き換えますか？",
+    const ok = await links.dialogs.confirm("保存していない解析結果を、新しい解析で置き換えますか？",
       { title: "解析結果の置き換え", accept: "置き換える" });
     if (!ok || version !== S.followVersion || !S.ready || S.active || S.pendingCalls > 0) return false;
   }
@@ -153,7 +102,7 @@ export async function startAnalysis(scope, follow = false) {
   else if (S.active.diagram) showStatus("配置図として解析します。配置変更以前のコウ履歴・アゲハマは解析に含まれません。");
   else if (!S.live) showStatus("");
   sendQuery();
-  api.render();
+  render();
   emit("context");
   emit("state");
   return true;
@@ -164,12 +113,12 @@ function sendQuery() {
   const step = active.plan[active.cursor];
   active.index = step.index;
   active.id = newId();
-  bridge().call("send", { id: active.id, ...step.request }).catch((e) => {
+  engine.call("send", { id: active.id, ...step.request }).catch((e) => {
     if (S.active !== active) return;
     showStatus(messageOf(e), true);
     S.active = null;
     if (S.live) endLive();
-    api.render();
+    render();
     emit("state");
   });
 }
@@ -191,7 +140,7 @@ export function follow(force = false) {
   } catch (e) {
     showStatus(messageOf(e), true);
     endLive();
-    api.render();
+    render();
     emit("state");
     return;
   }
@@ -203,7 +152,7 @@ export function follow(force = false) {
   S.active = null;
   if (old?.id) {
     S.followQueue = S.followQueue
-      .then(() => bridge().call("send", { id: newId(), action: "terminate", terminateId: old.id }))
+      .then(() => engine.call("send", { id: newId(), action: "terminate", terminateId: old.id }))
       .catch((e) => addLog(messageOf(e)));
   }
   clearTimeout(S.followTimer);
@@ -215,11 +164,11 @@ export function follow(force = false) {
     }).catch((e) => {
       showStatus(messageOf(e), true);
       endLive();
-      api.render();
+      render();
       emit("state");
     });
   }, FOLLOW_DELAY);
-  api.render();
+  render();
   emit("state");
 }
 
@@ -233,7 +182,7 @@ export function cancel() {
     S.stopping = active;
     terminate(active.id);
   }
-  api.render();
+  render();
   emit("state");
 }
 
@@ -265,7 +214,7 @@ function analysisError(message, record) {
   addLog(JSON.stringify(record));
   endLive();
   S.active = null;
-  api.render();
+  render();
   emit("state");
 }
 
@@ -281,7 +230,7 @@ export function handleResult(data) {
       }
     }
     if (data.isDuringSearch === false) S.stopping = null;
-    api.render();
+    render();
     return;
   }
   const active = S.active;
@@ -314,7 +263,7 @@ export function handleResult(data) {
   const head = S.live ? "連続解析：次の着手・手順移動を待っています。 " : "解析完了：";
   showStatus(`${head}${active.plan.length} ／ ${elapsed}秒。結果を保存できます。`);
   S.active = null;
-  api.render();
+  render();
   emit("state");
   if (S.live) follow();
 }
@@ -330,7 +279,7 @@ export function recordReplaced() {
   S.unsaved = false;
   S.progress = null;
   if (forgotten?.id && S.running) terminate(forgotten.id);
-  api.render();
+  render();
   emit("context");
 }
 
@@ -353,27 +302,5 @@ export function positionChanged() {
     if (snapshot.index !== a.index || facts.identity !== factsOf(a).identity) cancel();
   }
   if (S.context && contextMatches(snapshot)) S.context.snapshot = { ...snapshot, index: S.context.snapshot.index };
-  api.render();
-}
-
-/** The rule warning, the mismatch warning and the context line. */
-export function renderPosition() {
-  let snapshot;
-  try {
-    snapshot = peek();
-  } catch {
-    return;
-  }
-  let facts;
-  try {
-    facts = factsOf(snapshot);
-  } catch {
-    return;
-  }
-  $("analysis-rule-warning").hidden = !facts.rules || facts.rules === selectedRules();
-  const matches = contextMatches(snapshot);
-  $("analysis-mismatch").hidden = !S.context || matches || S.results.size === 0;
-  const route = facts.branches.length ? `変化（${facts.branches.join("・")}手で分岐）` : "本譜";
-  $("analysis-context").textContent = `解析対象：${route} ／ 初期局面～${facts.moves}手`;
-  // The visits line is drawn by the analysis display, from view().
+  render();
 }

@@ -1,6 +1,11 @@
-// The analysis controller's shared state and the small helpers its parts use. The parts
-// (control.js: engine and polling; control-run.js: analyses and results; control-archive.js:
-// archives; control-ui.js: the pane) meet here and call each other through `api`.
+// The analysis controller's shared state, the links the page's start-up hands it, and the small
+// helpers its parts use (control-engine.js: the engine; control-run.js: analyses and results;
+// control-context.js: whether results belong to the shown record; control-archive.js: archives;
+// control-ui.js: the pane; control-keys.js: the Space key).
+import { messageOf } from "../core/errors.js";
+import { desktopHost } from "../formats/save.js";
+
+export { messageOf };
 
 export const LOG_LIMIT = 120;
 
@@ -42,16 +47,13 @@ export const S = {
   lastRules: undefined, // the RU rules last seen on the record
 };
 
-/** Filled by the parts at load: render, engineError, showStatus, dismissError, … */
-export const api = {};
+/**
+ * What the page's start-up hands the controller: the editor's bridge object, the dialogs
+ * ({confirm}), and the phone's route to the PC's engine (null on the desktop and in a plain browser).
+ */
+export const links = { editor: null, dialogs: null, remote: null };
 
 export const $ = (id) => document.getElementById(id);
-
-export function messageOf(e) {
-  if (e instanceof Error) return e.message;
-  if (e && typeof e.message === "string") return e.message;
-  return String(e);
-}
 
 /** "rove-" + the time in base 36 + "-" + up to eight random base-36 characters. */
 export function newId() {
@@ -63,16 +65,16 @@ export function emit(reason) {
   window.dispatchEvent(new CustomEvent("rove-analysis-update", { detail: { reason } }));
 }
 
-export const isRemote = () => Boolean(globalThis.RoveRemote);
-export const hasRoute = () => Boolean(globalThis.RoveRemote || globalThis.zelvoHost);
+export const isRemote = () => links.remote !== null;
+export const hasRoute = () => isRemote() || desktopHost() !== null;
 
 /** One Engine request: through the phone adapter, else the desktop host; neither → rejects. */
 export async function rawCall(action, payload = {}) {
-  const remote = globalThis.RoveRemote;
+  const remote = links.remote;
+  const host = desktopHost();
   try {
-    if (remote && typeof remote.call === "function") return await remote.call(action, payload);
-    const host = globalThis.zelvoHost;
-    if (host && typeof host.invoke === "function") return await host.invoke("engine_call", { action, payload });
+    if (remote) return await remote.call(action, payload);
+    if (host) return await host.invoke("engine_call", { action, payload });
   } catch (e) {
     throw new Error(messageOf(e));
   }
@@ -96,6 +98,6 @@ export function markProgress(state) {
 
 export function dropPreview() {
   try {
-    globalThis.Vennor?.clearAnalysisPreview?.();
+    links.editor?.clearAnalysisPreview();
   } catch { /* the editor may refuse while busy; the display drops its own state */ }
 }

@@ -1,7 +1,9 @@
 // The controls of the "KataGo解析" pane: building them, and showing the controller's state in them
-// (engine status and notice, buttons, status line, error box, connection log, visits line,
-// rule warning and context line).
-import { $, S, analyzing, api, hasRoute } from "./control-state.js";
+// (engine status and notice, buttons, status line, error box, connection log, rule warning and
+// context line; the visits line is the display's).
+import { $, S, analyzing, hasRoute, isRemote } from "./control-state.js";
+import { contextMatches, factsOf, peek, selectedRules } from "./control-context.js";
+import { EngineSettings } from "./engines.js";
 import { el } from "./dom.js";
 
 const PHASES = {
@@ -92,7 +94,7 @@ export function build(pane) {
   pane.append(display);
   const settings = $("pane-engine");
   // The phone page has no engine settings of its own: the note would stand alone there.
-  if (settings && !$("engine-route-note") && !globalThis.RoveRemote) {
+  if (settings && !$("engine-route-note") && !isRemote()) {
     settings.append(el("p", { id: "engine-route-note", className: "ac-note",
       text: hasRoute() ? "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。"
         : "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。" }));
@@ -127,14 +129,23 @@ function phase() {
   return S.startupPhase;
 }
 
+// A phone page may show no settings form: it starts the PC's registration, which is KataGo.
+export const hasForm = () => Boolean($("engine-kind"));
+
+/** Whether the chosen registration can analyse (only KataGo can). */
+export const allowsAnalysis = () => !hasForm() || EngineSettings.allowsAnalysis();
+
+/** The name in the settings form. */
+export const formName = () => $("engine-name")?.value.trim() || "";
+
 function supports() {
   if (S.ready) return S.engineMeta?.supportsAnalysis !== false;
-  return api.allowsAnalysis?.() ?? true;
+  return allowsAnalysis();
 }
 
-function formName() {
+function shownFormName() {
   try {
-    return api.formName?.() || "未選択";
+    return formName() || "未選択";
   } catch {
     return "未選択";
   }
@@ -150,7 +161,7 @@ export function render() {
   $("engine-state").dataset.phase = state;
   const named = ["starting", "tuning", "ready"].includes(S.startupPhase);
   const activeName = $("engine-active-name");
-  activeName.textContent = named ? S.startupName || "KataGo" : S.begun || state !== "idle" ? formName() : "未接続";
+  activeName.textContent = named ? S.startupName || "KataGo" : S.begun || state !== "idle" ? shownFormName() : "未接続";
   activeName.title = named ? S.activeTooltip ?? "" : "";
   const notice = $("engine-notice");
   notice.hidden = S.begun && !["starting", "tuning", "error"].includes(S.startupPhase);
@@ -168,7 +179,7 @@ export function render() {
   const connect = $("engine-connect");
   connect.disabled = !route || pending;
   // The phone page names its connect button itself; it has no settings to apply.
-  if (!globalThis.RoveRemote) connect.textContent = S.running ? "適用して再起動" : "起動・接続";
+  if (!isRemote()) connect.textContent = S.running ? "適用して再起動" : "起動・接続";
   $("engine-disconnect").disabled = !(S.running && !pending);
   const live = $("analyze-live");
   const blocked = !supports() || !route || pending || handshaking;
@@ -182,5 +193,28 @@ export function render() {
   $("analysis-custom-row").hidden = $("analysis-seconds").value !== "custom";
   $("analysis-save").disabled = S.results.size === 0 || pending;
   $("analysis-open").disabled = busy || pending;
-  api.renderPosition?.();
+  renderPosition();
 }
+
+/** The rule warning, the mismatch warning and the context line. */
+export function renderPosition() {
+  let snapshot;
+  try {
+    snapshot = peek();
+  } catch {
+    return;
+  }
+  let facts;
+  try {
+    facts = factsOf(snapshot);
+  } catch {
+    return;
+  }
+  $("analysis-rule-warning").hidden = !facts.rules || facts.rules === selectedRules();
+  const matches = contextMatches(snapshot);
+  $("analysis-mismatch").hidden = !S.context || matches || S.results.size === 0;
+  const route = facts.branches.length ? `変化（${facts.branches.join("・")}手で分岐）` : "本譜";
+  $("analysis-context").textContent = `解析対象：${route} ／ 初期局面～${facts.moves}手`;
+  // The visits line is drawn by the analysis display, from view().
+}
+

@@ -1,7 +1,7 @@
 // The analysis display: the shown position's values, the candidate marks over the board and their
 // table, the variation preview, playing a candidate, the whole-game graph, the worst-move ranking
 // and the progress of an analysis. It reads the controller's `view()` at each redraw and reaches
-// the editor only through `Vennor`.
+// the editor only through its bridge object; the page's start-up connects both.
 import { RoveAnalysis } from "./records.js";
 import * as T from "./display-texts.js";
 import { createOverlay } from "./overlay.js";
@@ -24,7 +24,9 @@ const st = {
 let ui = null;
 let overlay = null;
 
-const control = () => globalThis.RoveAnalysisControl;
+/** The controller ({view, showStatus}), the editor's bridge object, and whether a match holds the page. */
+const links = { control: null, editor: null, matchLocked: () => false };
+const control = () => links.control;
 
 /** The controller's snapshot of its state, or null without a controller. */
 function readView() {
@@ -34,7 +36,7 @@ function readView() {
     return null;
   }
 }
-const editor = () => globalThis.Vennor;
+const editor = () => links.editor;
 
 function make(tag, className, text) {
   const element = document.createElement(tag);
@@ -77,7 +79,7 @@ function storeSettings() {
 // ---- State of the page ----
 
 function matchHolds() {
-  return Boolean(globalThis.RoveMatch?.locked) || document.documentElement.classList.contains("match-running");
+  return links.matchLocked() || document.documentElement.classList.contains("match-running");
 }
 
 function editing() {
@@ -636,10 +638,17 @@ export const RoveAnalysisDisplay = Object.freeze({
   settings: () => ({ ...st.settings }),
 });
 
-if (typeof document !== "undefined") {
+/** Re-points the display's links (the start-up; tests put a stand-in controller in place). */
+export function connectDisplay(given) {
+  Object.assign(links, given);
+}
+
+/** Builds and wires the display. `given`: control, editor, matchLocked. Answers the facade. */
+export function startAnalysisDisplay(given) {
+  connectDisplay(given);
   loadSettings();
   build();
   wire();
-  globalThis.RoveAnalysisDisplay = RoveAnalysisDisplay;
   render();
+  return RoveAnalysisDisplay;
 }

@@ -65,5 +65,3 @@ export function format(args) {
 }
 
 export const RoveEngineArgs = Object.freeze({ parse, format });
-
-globalThis.RoveEngineArgs = RoveEngineArgs;

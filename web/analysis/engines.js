@@ -1,7 +1,7 @@
 // The engine settings form of the "エンジン設定" pane: the registration in the form, the saved list
 // (order, choice, save, delete), the "参照…" file choices and the engine shipped in the program's
 // folder. The analysis and match controllers read it through `EngineSettings`.
-import { RoveEngineArgs, format } from "./engine-args.js";
+import { format } from "./engine-args.js";
 import {
   BUNDLED_ID, BUNDLED_NAME, loadProfiles, mergeBundled, moveEntry, newId, olderBundledSetup, registration,
 } from "./engine-store.js";
@@ -21,16 +21,15 @@ const state = {
   logs: [],
 };
 
-// Replaceable by the analysis controller: its bridge, its engine error box and its log.
-const hooks = {
-  call: (action, payload = {}) => {
-    const host = globalThis.zelvoHost;
-    if (!host) return Promise.reject(new Error("エンジンを操作できません。"));
-    return host.invoke("engine_call", { action, payload });
-  },
+// What the analysis controller hands over at start-up: its engine route, its error box, its log, the
+// confirmation dialog, and whether the page runs in the desktop window.
+const links = {
+  call: () => Promise.reject(new Error("エンジンを操作できません。")),
   showError: (message) => showOwnError(message),
   dismissError: () => showOwnError(""),
   log: (line) => { state.logs.push(line); console.info(line); },
+  confirm: async () => false,
+  desktop: false,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -174,7 +173,7 @@ function select(id, { quiet = false } = {}) {
   state.editing = false;
   fill(entry);
   $("engine-name").value = entry ? entry.name : "";
-  hooks.dismissError();
+  links.dismissError();
   if (!quiet) say(entry ? `「${entry.name}」を読み込みました。上部の起動／再起動ボタンで反映します。` : "名前と設定を入力してください。");
   render();
 }
@@ -223,7 +222,7 @@ function save() {
 async function remove() {
   const entry = state.list[entryIndex(state.selected)];
   if (!entry) return;
-  const ok = await globalThis.RoveDialogs?.confirm(`「${entry.name}」をエンジンリストから削除しますか？`,
+  const ok = await links.confirm(`「${entry.name}」をエンジンリストから削除しますか？`,
     { title: "エンジンの削除", accept: "削除する" });
   if (!ok) return;
   const at = entryIndex(entry.id);
@@ -253,13 +252,13 @@ async function pick(kind) {
   state.pending += 1;
   render();
   try {
-    const reply = await hooks.call("pick", { kind });
+    const reply = await links.call("pick", { kind });
     if (typeof reply?.path === "string" && reply.path) {
       $(`engine-${kind}`).value = reply.path;
-      hooks.dismissError();
+      links.dismissError();
     }
   } catch (error) {
-    hooks.showError(String(error?.message ?? error));
+    links.showError(String(error?.message ?? error));
   } finally {
     state.pending -= 1;
     render();
@@ -297,9 +296,9 @@ function restoreForm() {
 async function checkBundled() {
   let reply;
   try {
-    reply = await hooks.call("defaults", {});
+    reply = await links.call("defaults", {});
   } catch (error) {
-    hooks.log(`同梱エンジンの確認：${error?.message ?? error}`);
+    links.log(`同梱エンジンの確認：${error?.message ?? error}`);
     return;
   }
   const hidden = localStorage.getItem(KEY_HIDDEN) === "1";
@@ -315,7 +314,7 @@ async function checkBundled() {
   }
   const missing = Array.isArray(reply.missing) ? reply.missing.map(String) : [];
   state.bundled = { entry, missing };
-  if (missing.length) hooks.showError(`同梱エンジンのファイルが不足しています：${missing.join("、")}。ZIPをすべて展開してください。`);
+  if (missing.length) links.showError(`同梱エンジンのファイルが不足しています：${missing.join("、")}。ZIPをすべて展開してください。`);
   render();
 }
 
@@ -332,8 +331,8 @@ function wire() {
     $(`engine-${kind}-pick`).addEventListener("click", () => pick(kind));
   }
   for (const id of ["engine-kind", "engine-exe", "engine-model", "engine-config", "engine-extraArgs", "engine-workdir"]) {
-    $(id).addEventListener("input", () => hooks.dismissError());
-    $(id).addEventListener("change", () => hooks.dismissError());
+    $(id).addEventListener("input", () => links.dismissError());
+    $(id).addEventListener("change", () => links.dismissError());
   }
 }
 
@@ -364,7 +363,7 @@ function rememberStarted(reg) {
 }
 
 /**
- * Starts the form's registration in the analysis slot through `hooks.call("start", …)` and stores it
+ * Starts the form's registration in the analysis slot through `links.call("start", …)` and stores it
  * as the last started one. Rejects with the message to show: the extra-arguments message, or a
  * missing executable or model on the desktop (a phone starts the PC's registration instead).
  * Resolves with {registration, name, reply}; name is the one to show while the engine starts.
@@ -374,19 +373,19 @@ async function startChosen({ remote = false } = {}) {
   if (!remote && (!reg.exe || !reg.model)) throw new Error("実行ファイルとモデルのフルパスを指定してください。");
   rememberStarted(reg);
   const name = remote ? "PCのエンジン" : $("engine-name").value.trim() || reg.exe.split(/[\\/]/).pop();
-  const reply = await hooks.call("start", reg);
+  const reply = await links.call("start", reg);
   return { registration: reg, name, reply };
-}
-
-function setHooks(next) {
-  for (const k of Object.keys(hooks)) if (typeof next?.[k] === "function") hooks[k] = next[k];
 }
 
 let started = null;
 
-/** Builds the form in `#pane-engine`, loads the list and (on the desktop) asks for the shipped engine. */
-function init() {
+/**
+ * Builds the form in `#pane-engine`, loads the list and (on the desktop) asks for the shipped engine.
+ * `given`: the links above.
+ */
+function init(given = {}) {
   if (started) return started;
+  for (const [key, value] of Object.entries(given)) if (key in links) links[key] = value;
   const pane = $("pane-engine");
   if (!pane) return (started = Promise.resolve());
   build(pane);
@@ -398,7 +397,7 @@ function init() {
   }
   restoreForm();
   render();
-  started = globalThis.zelvoHost ? checkBundled() : Promise.resolve();
+  started = links.desktop ? checkBundled() : Promise.resolve();
   return started;
 }
 
@@ -410,7 +409,6 @@ export const EngineSettings = Object.freeze({
   select,
   rememberStarted,
   startChosen,
-  setHooks,
   /** Analysis runs only for KataGo registrations. */
   allowsAnalysis: () => $("engine-kind")?.value === "katago",
   /** {entry, missing} of the shipped engine once the host answered, else null. */
@@ -419,5 +417,3 @@ export const EngineSettings = Object.freeze({
   BUNDLED_NAME,
 });
 
-globalThis.RoveEngineArgs = RoveEngineArgs;
-if (typeof document !== "undefined") init();

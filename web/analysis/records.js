@@ -26,5 +26,3 @@ export const RoveAnalysis = Object.freeze({
   candidateColor,
   worstMoves,
 });
-
-globalThis.RoveAnalysis = RoveAnalysis;

@@ -365,5 +365,3 @@ export const GoRules = Object.freeze({
   expanded,
   apply,
 });
-
-globalThis.GoRules = GoRules;

@@ -91,5 +91,3 @@ function calculate(position, options = {}) {
 }
 
 export const GoScore = Object.freeze({ calculate });
-
-globalThis.GoScore = GoScore;

@@ -327,5 +327,3 @@ function write(root) {
 }
 
 export const GoSgf = Object.freeze({ parse, write, node, create, LIMIT });
-
-globalThis.GoSgf = GoSgf;

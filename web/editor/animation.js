@@ -2,9 +2,10 @@
 // them and written as an animated GIF, with progress and cancel, a preview, and saving.
 import { GoExport } from "../formats/export.js";
 import { MSG_GIF_FRAME } from "../formats/gif.js";
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import { report, lastStep, moveAt } from "./session.js";
 import { draw } from "./board.js";
+import { messageOf } from "../core/errors.js";
 
 export const MSG_RANGE = "開始・終了を選択中の手順の範囲内で指定してください（最大500局面）。";
 export const MSG_PENDING = "先に盤面を進めて、挿入後の確認が必要な着手を処理してください。";
@@ -22,7 +23,6 @@ const A = {
   surface: null, // reused canvas the frames are scaled into
 };
 
-const messageOf = (error) => error?.message ?? String(error);
 
 function make(tag, props = {}, ...children) {
   const node = document.createElement(tag);
@@ -112,6 +112,12 @@ function release() {
 }
 
 /** Drops a built animation when the board changes; never while one is being built. */
+/** Follows every redraw: an animation built from the board as it was is dropped; the range follows the line. */
+export function followAnimation() {
+  invalidateGif();
+  followLine();
+}
+
 export function invalidateGif() {
   if (S.exporting || !el("gif-options")) return;
   if (!A.built && el("gif-save")?.hidden !== false) return;
@@ -271,8 +277,7 @@ function togglePreview() {
   toggle.setAttribute("aria-expanded", String(!preview.hidden));
 }
 
-function wireAnimation() {
-  if (typeof document === "undefined") return;
+export function wireAnimation() {
   buildMenu();
   const details = el("gif-options");
   if (!details) return;
@@ -290,8 +295,4 @@ function wireAnimation() {
     event.preventDefault();
     A.cancelled = true;
   });
-  hooks.invalidateGif = invalidateGif;
-  hooks.afterRefresh.push(followLine);
 }
-
-wireAnimation();

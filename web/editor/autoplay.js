@@ -1,9 +1,9 @@
 // Automatic replay of the shown line, and the keyboard shortcuts for undo, redo, first and last step.
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import { lastStep } from "./session.js";
 import { canLeaveSync } from "./history.js";
-import { at, dialogOpen } from "./navigation.js";
-import { isTextTarget } from "./controls.js";
+import { at } from "./navigation.js";
+import { dialogOpen, isTextTarget } from "./focus.js";
 import { strokeRunning } from "./tools.js";
 
 const NARROW = 400;
@@ -32,6 +32,12 @@ function showState() {
   button.textContent = playing ? "停止 Ⅱ" : "自動 ►";
   button.setAttribute("aria-pressed", String(playing));
   button.disabled = !playing && blocked();
+}
+
+/** Follows every refresh: a replay that can no longer run stops, and the button shows the state. */
+export function followAutoPlay() {
+  if (playing && blocked()) stopAutoPlay();
+  showState();
 }
 
 export function stopAutoPlay() {
@@ -93,11 +99,6 @@ function wireReplay() {
   }
   document.addEventListener("visibilitychange", () => {
     if (document.hidden) stopAutoPlay();
-  });
-  hooks.stopAutoPlay = stopAutoPlay;
-  hooks.editRefresh.push(() => {
-    if (playing && blocked()) stopAutoPlay();
-    showState();
   });
   // On a narrow row the replay controls lead it; otherwise they close it.
   const row = controls?.parentElement;

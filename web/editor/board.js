@@ -1,12 +1,13 @@
 // The board drawing surface: painting, orientation, coordinates, and pointer/keyboard input on it.
 import { GoRules } from "../core/rules.js";
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import {
   geometryFor, displayPoint as mapPoint, originalPoint as unmapPoint, starPoints, coordinateLabels,
   markupMap, cellAt, numberShown, COLUMNS,
 } from "./geometry.js";
 import { lineEntry } from "./lines.js";
 import { moveOf } from "./session.js";
+import { drawScore } from "./score-overlay.js";
 
 export const COORDINATE_KEY = "rove-coordinates";
 
@@ -50,10 +51,17 @@ export function displayXY(point, geo = geometry()) {
   return { x: geo.start + (d % S.size) * geo.gap, y: geo.start + Math.floor(d / S.size) * geo.gap };
 }
 
+const viewFollowers = [];
+
+/** Start-up wiring: `fn` runs after every change of the board's orientation or coordinates. */
+export function followView(fn) {
+  viewFollowers.push(fn);
+}
+
 function viewChanged() {
   S.analysisPreview = null;
   draw();
-  hooks.invalidateGif?.();
+  for (const fn of viewFollowers) fn();
   window.dispatchEvent(new Event("rove-board-view"));
 }
 
@@ -222,7 +230,7 @@ function paint(ctx, geo, css, usePreview, side) {
   const px = extent / css;
   const preview = usePreview && S.analysisPreview ? S.analysisPreview : null;
   let position = S.frames[S.index];
-  const scoringBoard = !preview && S.scoring ? hooks.scoringBoard?.() : null;
+  const scoringBoard = !preview && S.scoring ? S.scoreSession?.result?.board ?? null : null;
   if (preview && preview.state) position = preview.state;
   else if (scoringBoard) position = { ...position, board: scoringBoard };
   const marks = preview ? new Map() : currentMarks();
@@ -272,7 +280,7 @@ function paint(ctx, geo, css, usePreview, side) {
   }
 
   if (!S.scoring) drawMarkup(ctx, geo, marks, position, px);
-  hooks.drawOverlay?.(ctx, geo);
+  drawScore(ctx, geo);
 
   const node = S.route[S.index];
   if (!preview && !S.scoring && !S.insertion && node && node.children.length > 1 && (S.tool === "play" || !S.editing)) {

@@ -1,14 +1,15 @@
 // Members of the editor's bridge object used by the match and analysis controllers and embedding pages.
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
-import { S, el, hooks } from "./state.js";
-import { snapshot, rebuild, currentKomi } from "./session.js";
-import { transaction, remember, canLeaveSync } from "./history.js";
+import { S, el } from "./state.js";
+import { currentKomi } from "./session.js";
+import { transaction, canLeaveSync } from "./history.js";
 import { at } from "./navigation.js";
 import { place } from "./edit.js";
-import { refresh, serialized } from "./refresh.js";
+import { serialized } from "./record-text.js";
 import { geometry, previewAnalysis, clearAnalysisPreview } from "./board.js";
-import { dispatchReplaced, setEditing } from "./record-edits.js";
+import { dispatchReplaced, setEditing, matchBusy, matchInfo } from "./record-edits.js";
+import { resetTools } from "./tool-view.js";
 
 const FINISH_FIRST = "挿入・勝敗判定・未反映の入力を終了してください。";
 
@@ -56,10 +57,6 @@ export function getMove() {
   return S.frames[S.index]?.move ?? 0;
 }
 
-function matchBusy() {
-  if (S.insertion || S.scoring || S.exporting || !canLeaveSync()) throw new Error("編集中の操作を終了してください。");
-}
-
 export function matchReset() {
   matchBusy();
   const komi = currentKomi();
@@ -91,26 +88,6 @@ export function matchSaved(expected) {
   S.dirty = false;
 }
 
-const MATCH_INFO_KEYS = ["PB", "PW", "GN", "RU", "RE", "DT", "KM"];
-
-export function matchInfo(info) {
-  matchBusy();
-  const before = snapshot();
-  for (const key of MATCH_INFO_KEYS) {
-    if (!info || !Object.hasOwn(info, key)) continue;
-    const value = info[key] === null || info[key] === undefined ? "" : String(info[key]);
-    if (value === "") delete S.root.props[key];
-    else S.root.props[key] = [value];
-  }
-  remember(before);
-  S.infoTarget = null;
-  S.tool = "play";
-  hooks.resetTools?.();
-  setEditing(true);
-  rebuild();
-  refresh();
-}
-
 function samePosition(expected) {
   if (!expected || serialized() !== expected.sgf || S.index !== expected.index) return false;
   const path = routePath();
@@ -124,7 +101,7 @@ export function matchPlay(point, expected) {
   GoRules.play(S.frames[S.index], point ?? null);
   S.analysisPreview = null;
   S.tool = "play";
-  hooks.resetTools?.();
+  resetTools();
   S.editing = true;
   const step = S.index;
   S.matchMutation = true;
@@ -143,8 +120,8 @@ export function playAnalysisMove(point, expected) {
   if (!S.editing) throw new Error("棋譜のロックを解除してから着手してください。");
   S.analysisPreview = null;
   S.tool = "play";
-  hooks.resetTools?.();
+  resetTools();
   return place(point ?? null);
 }
 
-export { previewAnalysis, clearAnalysisPreview };
+export { previewAnalysis, clearAnalysisPreview, matchInfo };

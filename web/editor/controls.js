@@ -1,39 +1,28 @@
 // Wires the editor's controls, keys and the board surface to the editor operations.
 import { GoSgf } from "../core/sgf.js";
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import { report, rebuild } from "./session.js";
-import { at, byMoves, jump, slide, mainline, chooseLine, chooseBranch, wheelStep, dialogOpen } from "./navigation.js";
+import { at, byMoves, jump, slide, mainline, chooseLine, chooseBranch, wheelStep } from "./navigation.js";
+import { dialogOpen, isTextTarget } from "./focus.js";
 import { history, canLeave, resetHistory } from "./history.js";
 import {
   place, startOrFinishInsert, cancelInsert, promote, deleteBranch, deleteTail, switchTurn, applyComment,
 } from "./edit.js";
 import {
   applyInfo, changeKomi, startHandicap, clearBoard, flipColors, pressView, pressEdit, setRoot, dispatchReplaced,
-  syncLock,
 } from "./record-edits.js";
 import {
   draw, clickPoint, moveFocus, rotateBoard, mirrorBoard, resetOrientation, setCoordinates, noteBoardWidth,
 } from "./board.js";
-import { wireMoveStrip, drawMoveStrip } from "./strip.js";
-import { refresh } from "./refresh.js";
+import { drawMoveStrip } from "./strip.js";
+import { refresh, syncLock } from "./refresh.js";
+import { stopAutoPlay } from "./autoplay.js";
 import { confirmDialog } from "./dialogs.js";
 
 function on(id, type, handler) {
   const node = el(id);
   if (node) node.addEventListener(type, handler);
   return node;
-}
-
-export function isTextTarget(target) {
-  if (!target || !(target instanceof Element)) return false;
-  if (target.isContentEditable) return true;
-  const tag = target.tagName;
-  if (tag === "TEXTAREA" || tag === "SELECT") return true;
-  if (tag === "INPUT") {
-    const type = (target.getAttribute("type") || "text").toLowerCase();
-    return !["button", "checkbox", "radio", "submit", "reset", "range", "color", "file", "image"].includes(type);
-  }
-  return false;
 }
 
 /** New board of the chosen size (size selector). */
@@ -236,7 +225,7 @@ function wireBoard() {
     }
   });
   board.addEventListener("wheel", (event) => {
-    if (wheelStep(event)) event.preventDefault();
+    if (wheelStep(event, performance.now(), stopAutoPlay)) event.preventDefault();
   }, { passive: false });
   if (typeof ResizeObserver === "function") {
     let lastWidth = board.clientWidth;
@@ -250,6 +239,31 @@ function wireBoard() {
       window.dispatchEvent(new Event("rove-board-view"));
     }).observe(board);
   }
+}
+
+/** One delegated click handler for the strip's buttons. */
+function wireMoveStrip() {
+  const strip = el("move-strip");
+  if (!strip) return;
+  strip.addEventListener("click", (event) => {
+    const button = event.target.closest("button");
+    if (!button || button.disabled) return;
+    if (button._chip) {
+      chooseLine(button._chip.entry, button._chip.node);
+      return;
+    }
+    if (button.dataset.lane !== undefined) {
+      const lane = Number(button.dataset.lane);
+      if (lane === 0) {
+        mainline();
+        return;
+      }
+      const move = S.frames[S.index]?.move ?? 0;
+      const inLane = S.branchCatalog.filter((e) => e.lane === lane);
+      const entry = inLane.find((e) => e.start > move) ?? inLane[0];
+      if (entry) chooseLine(entry, entry.anchor);
+    }
+  });
 }
 
 export function fillSizeSelector() {
@@ -274,4 +288,3 @@ export function wireControls() {
   wireMoveStrip();
 }
 
-export { hooks };

@@ -149,5 +149,3 @@ export const RoveDialogs = Object.freeze({
   get closing() { return state.closing; },
 });
 
-globalThis.RoveDialogs = RoveDialogs;
-installReloadGuard();

@@ -2,20 +2,13 @@
 // and hands over (with tickets, a short wait for the focus, and a pending drop when none arrives).
 import { el } from "./state.js";
 import { report } from "./session.js";
-import { importFile } from "./loading.js";
+import { importFile, setDropStatus } from "./loading.js";
 
 const ONE_AT_A_TIME = "棋譜ファイルは１つずつ読み込んでください";
 const FOCUS_TRIES = 20;
 const FOCUS_WAIT_MS = 50;
 
 const D = { ticket: 0, pending: null };
-
-export function setDropStatus(text) {
-  const line = el("drop-status");
-  if (!line) return;
-  line.textContent = text;
-  line.hidden = text === "";
-}
 
 function zone() {
   return el("board-area");

@@ -1,27 +1,30 @@
 // Editing operations: moves and passes, insertion, variations, tail deletion, player to move, comment.
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import {
-  rebuild, snapshot, restore, report, countNodes, activeVariation, prepareContinuation, first, moveOf, currentKomi,
+  rebuild, snapshot, report, countNodes, activeVariation, prepareContinuation, first, moveOf, currentKomi,
 } from "./session.js";
 import { checkSavedForm } from "./record-rules.js";
 import { transaction, remember, canLeave, canLeaveSync, hasDraft } from "./history.js";
 import { viewClick } from "./navigation.js";
-import { refresh } from "./refresh.js";
+import { refresh, restore } from "./refresh.js";
+import { resetTools } from "./tool-view.js";
+import { annotate } from "./tools.js";
+import { scoreClick } from "./scoring.js";
+import { matchLocked, humanMove } from "./match-gate.js";
 import { confirmDialog } from "./dialogs.js";
 
 const TEXT_LIMIT = 2097112;
 
 /** The board's click action (also Enter/Space on the board and the pass button); `null` is a pass. */
 export function place(point) {
-  const match = globalThis.RoveMatch;
-  if (match?.locked && !S.matchMutation) {
-    match.humanMove(point);
+  if (matchLocked() && !S.matchMutation) {
+    humanMove(point);
     return undefined;
   }
   if (S.scoring) {
-    hooks.scoringPoint?.(point);
+    scoreClick(point);
     return undefined;
   }
   if (!S.editing) {
@@ -29,7 +32,7 @@ export function place(point) {
     return viewClick(point);
   }
   if (point !== null && point !== undefined && S.tool !== "play" && !S.insertion) {
-    hooks.toolPoint?.(point);
+    annotate(point);
     return undefined;
   }
   if (hasDraft()) {
@@ -106,7 +109,7 @@ function startInsert() {
   base.children = [];
   S.choices.delete(base);
   S.tool = "play";
-  hooks.resetTools?.();
+  resetTools();
   S.dirty = true;
   rebuild();
   refresh();

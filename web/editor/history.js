@@ -1,9 +1,11 @@
 // Transactions, the undo history, and the leave-checks that protect typed but unapplied text.
 import { GoSgf } from "../core/sgf.js";
-import { S, el, hooks } from "./state.js";
-import { snapshot, restore, restoreState, validate, rebuild, report, first, currentKomi } from "./session.js";
+import { S } from "./state.js";
+import { snapshot, restoreState, validate, rebuild, report, currentKomi } from "./session.js";
 import { checkSavedForm } from "./record-rules.js";
-import { refresh } from "./redraw.js";
+import { refresh, restore } from "./refresh.js";
+import { commentField, infoInputs, syncEditors } from "./text-fields.js";
+import { resetTools } from "./tool-view.js";
 import { confirmDialog } from "./dialogs.js";
 
 export const HISTORY_LIMIT = 60;
@@ -71,7 +73,7 @@ export function resetHistory() {
   S.serial = 1;
   S.commentTarget = null;
   S.infoTarget = null;
-  hooks.resetTools?.();
+  resetTools();
 }
 
 /** Undo (`back` true) or redo. */
@@ -102,13 +104,6 @@ export async function history(back) {
 }
 
 // ---- Text drafts ----
-
-function commentField() { return el("comment-edit"); }
-
-export function infoInputs() {
-  if (typeof document === "undefined") return [];
-  return [...document.querySelectorAll("[data-info-prop]")];
-}
 
 export function hasCommentDraft() {
   const field = commentField();
@@ -148,23 +143,4 @@ export function clearDrafts() {
   S.commentTarget = null;
   S.infoTarget = null;
   syncEditors();
-}
-
-function fill(input, value) {
-  input.value = value;
-  // A number field may refuse the text (an unreadable komi): remember what it actually holds.
-  input.dataset.filled = input.value;
-}
-
-export function syncEditors() {
-  const node = S.route[S.index];
-  const field = commentField();
-  if (field && node && S.commentTarget !== node) {
-    S.commentTarget = node;
-    fill(field, first(node.props, "C") ?? "");
-  }
-  if (S.root && S.infoTarget !== S.root) {
-    S.infoTarget = S.root;
-    for (const input of infoInputs()) fill(input, first(S.root.props, input.dataset.infoProp) ?? "");
-  }
 }

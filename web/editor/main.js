@@ -1,33 +1,50 @@
-// Start-up of the record editor: an empty 19-line record in edit mode, controls wired, bridge published.
+// Start-up of the record editor: an empty 19-line record in edit mode, controls wired, and the views
+// that follow the editor connected. Answers the editor's bridge object.
 import { GoSgf } from "../core/sgf.js";
-import { S, hooks } from "./state.js";
+import { S } from "./state.js";
 import { rebuild } from "./session.js";
-import { refresh } from "./refresh.js";
+import { refresh, followRefresh } from "./refresh.js";
 import { hasDraft } from "./history.js";
-import { loadCoordinateSetting } from "./board.js";
+import { loadCoordinateSetting, followView } from "./board.js";
 import { wireControls, fillSizeSelector } from "./controls.js";
-import { publishVennor } from "./vennor.js";
-import "./records.js";
-import "./animation.js";
+import { createVennor } from "./vennor.js";
+import { wireRecords } from "./records.js";
+import { followRecord } from "./save-menu.js";
+import { scheduleRecovery, armRecovery } from "./recovery.js";
+import { wireAnimation, followAnimation, invalidateGif } from "./animation.js";
 import { RoveDialogs } from "./dialogs.js";
 import { arrangeWorkspace } from "./workspace.js";
 import { wireTools } from "./tool-panel.js";
-import { wireAutoPlay } from "./autoplay.js";
+import { wireAutoPlay, followAutoPlay } from "./autoplay.js";
+import { wireScoring } from "./scoring.js";
 
-S.root = GoSgf.create(19);
-S.size = 19;
-S.editing = true;
-S.dirty = false;
-S.originalName = "rove.sgf";
-S.index = 0;
-loadCoordinateSetting();
-fillSizeSelector();
-wireControls();
-wireTools();
-wireAutoPlay();
-arrangeWorkspace();
-export const Vennor = publishVennor();
-RoveDialogs.addExitCheck(() => S.dirty || hasDraft() || Boolean(S.insertion) || S.exporting);
-rebuild();
-refresh();
-for (const arm of hooks.afterStart) arm();
+export function startEditor() {
+  wireRecords();
+  wireAnimation();
+  followRefresh({ controls: followRecord, redraw: scheduleRecovery });
+  followRefresh({ redraw: followAnimation });
+  followView(invalidateGif);
+  S.root = GoSgf.create(19);
+  S.size = 19;
+  S.editing = true;
+  S.dirty = false;
+  S.originalName = "rove.sgf";
+  S.index = 0;
+  loadCoordinateSetting();
+  fillSizeSelector();
+  wireControls();
+  wireTools();
+  wireAutoPlay();
+  followRefresh({ controls: followAutoPlay });
+  arrangeWorkspace();
+  const vennor = createVennor();
+  RoveDialogs.addExitCheck(() => S.dirty || hasDraft() || Boolean(S.insertion) || S.exporting);
+  rebuild();
+  refresh();
+  armRecovery();
+  wireScoring();
+  return vennor;
+}
+
+/** Whether the scoring mode is open (the image import waits until it is closed). */
+export const scoringOpen = () => S.scoring;

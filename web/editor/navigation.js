@@ -1,10 +1,11 @@
 // Moving through the record: steps, moves, lines, and the confirmation of pending irregular moves.
 import { GoRules } from "../core/rules.js";
-import { S, hooks } from "./state.js";
+import { S } from "./state.js";
 import { rebuild, snapshot, report, moveAt, lastStep, moveOf } from "./session.js";
 import { catalog, lineEntry, linePath } from "./lines.js";
 import { remember, canLeave } from "./history.js";
-import { refresh } from "./redraw.js";
+import { refresh } from "./refresh.js";
+import { dialogOpen } from "./focus.js";
 import { chooseDialog } from "./dialogs.js";
 
 const CONFLICT_TAIL = " そのまま打つ場合はルール違反を許容し、重複する交点では既存の石を後の手の色で置き換えます。不正な棋譜になることを了承して続けるか、この手と以降の手順を削除してください。";
@@ -220,18 +221,14 @@ export function viewClick(point) {
 }
 
 let lastWheel = -Infinity;
-/** One wheel step over the board; at most one step per 100 ms. */
-export function wheelStep(event, now = performance.now()) {
+/** One wheel step over the board; at most one step per 100 ms. A step first calls `stopReplay`. */
+export function wheelStep(event, now = performance.now(), stopReplay = () => {}) {
   if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return false;
   if (Math.abs(event.deltaX) > Math.abs(event.deltaY) || event.deltaY === 0) return false;
   if (S.scoring || S.insertion || dialogOpen()) return false;
-  hooks.stopAutoPlay?.();
+  stopReplay();
   if (now - lastWheel < 100) return true;
   lastWheel = now;
   byMoves(event.deltaY < 0 ? -1 : 1);
   return true;
-}
-
-export function dialogOpen() {
-  return typeof document !== "undefined" && Boolean(document.querySelector("dialog[open]"));
 }

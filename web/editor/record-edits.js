@@ -1,10 +1,12 @@
 // Edits of the whole record: game information, komi, handicap, clearing, colour flip, record lock.
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
-import { S, el, hooks } from "./state.js";
+import { S } from "./state.js";
 import { rebuild, snapshot, report, currentKomi, visitTree } from "./session.js";
-import { transaction, remember, canLeave, canLeaveSync, infoInputs } from "./history.js";
-import { refresh } from "./redraw.js";
+import { transaction, remember, canLeave, canLeaveSync } from "./history.js";
+import { infoInputs } from "./text-fields.js";
+import { refresh } from "./refresh.js";
+import { resetTools } from "./tool-view.js";
 import { confirmDialog } from "./dialogs.js";
 
 export const KOMI_MESSAGE = "コミを0.5刻みの数値で入力してください。";
@@ -137,7 +139,7 @@ export async function clearBoard() {
   }, "碁盤をクリアしました。取り消しで戻せます。");
   if (ok) {
     dispatchReplaced();
-    hooks.resetTools?.();
+    resetTools();
   }
   return ok;
 }
@@ -206,9 +208,28 @@ export function pressEdit() {
   return true;
 }
 
-export function syncLock() {
-  const lock = el("board-lock");
-  if (!lock) return;
-  lock.checked = !S.editing;
-  lock.disabled = Boolean(el("view")?.disabled);
+/** Refuses a change by the match while an insertion, the scoring mode, an export or unapplied text is open. */
+export function matchBusy() {
+  if (S.insertion || S.scoring || S.exporting || !canLeaveSync()) throw new Error("編集中の操作を終了してください。");
+}
+
+const MATCH_INFO_KEYS = ["PB", "PW", "GN", "RU", "RE", "DT", "KM"];
+
+/** Sets or (with "") removes root properties of a match as one undoable edit, in edit mode. */
+export function matchInfo(info) {
+  matchBusy();
+  const before = snapshot();
+  for (const key of MATCH_INFO_KEYS) {
+    if (!info || !Object.hasOwn(info, key)) continue;
+    const value = info[key] === null || info[key] === undefined ? "" : String(info[key]);
+    if (value === "") delete S.root.props[key];
+    else S.root.props[key] = [value];
+  }
+  remember(before);
+  S.infoTarget = null;
+  S.tool = "play";
+  resetTools();
+  setEditing(true);
+  rebuild();
+  refresh();
 }

@@ -25,4 +25,3 @@ function hasContent(node) {
 
 export const RoveRecordState = Object.freeze({ hasContent });
 
-globalThis.RoveRecordState = RoveRecordState;

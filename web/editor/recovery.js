@@ -1,13 +1,16 @@
 // The recovery copy: one record kept in local storage for this origin, written automatically after
 // changes and on demand, restored with every check, and protected from being overwritten when another
 // window or an earlier run wrote it.
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import { snapshot, restoreState, validate } from "./session.js";
-import { resetHistory, canLeave, hasDraft, infoInputs } from "./history.js";
-import { refresh, serialized } from "./refresh.js";
+import { resetHistory, canLeave, hasDraft } from "./history.js";
+import { infoInputs } from "./text-fields.js";
+import { refresh } from "./refresh.js";
+import { serialized } from "./record-text.js";
 import { dispatchReplaced } from "./record-edits.js";
 import { RoveDialogs } from "./dialogs.js";
 import { RECOVERY_KEY, readRecovery, recoveryText, japaneseDateTime, japaneseTime } from "./record-rules.js";
+import { messageOf } from "../core/errors.js";
 
 const AUTO_DELAY_MS = 700;
 
@@ -19,7 +22,6 @@ const R = {
   ready: false,     // armed
 };
 
-const messageOf = (error) => error?.message ?? String(error);
 
 function status(text) {
   const line = el("recovery-status");
@@ -209,7 +211,7 @@ function readAtStart() {
 }
 
 /** Start-up's last step: the present state is the baseline, so an untouched start is never stored. */
-function arm() {
+export function armRecovery() {
   R.signature = signature();
   R.ready = true;
 }
@@ -238,8 +240,6 @@ export function wireRecovery() {
     stopRecoveryTimer();
     if (R.ready && autoTicked() && !R.pending && S.dirty) saveRecovery(false);
   });
-  hooks.afterRefresh.push(scheduleRecovery);
-  hooks.afterStart.push(arm);
 }
 
 /** For tests and the status display. */

@@ -1,13 +1,11 @@
 // After every change: status texts, control states, the move strip, the board, and the change event.
 import { GoSgf } from "../core/sgf.js";
-import { S, el, hooks } from "./state.js";
-import { currentKomi, first, moveAt, lastStep, moveOf, activeVariation } from "./session.js";
+import { S, el } from "./state.js";
+import { currentKomi, first, moveAt, lastStep, moveOf, activeVariation, restoreState } from "./session.js";
 import { lineEntry, catalog } from "./lines.js";
-import { syncEditors } from "./history.js";
+import { syncEditors } from "./text-fields.js";
 import { drawMoveStrip } from "./strip.js";
 import { draw, geometry } from "./board.js";
-import { syncLock } from "./record-edits.js";
-import { setRefresh } from "./redraw.js";
 
 export const IMAGE_TITLE = "画像から取り込んだ局面";
 const IMAGE_COMMENT = "画像から石の配置を取り込みました。着手順・アゲハマ・コウ履歴は不明です。";
@@ -218,7 +216,7 @@ export function editRefresh() {
   if (slider) slider.disabled = inserting || S.route.length <= 1;
   disable(["pass"], !S.editing);
   disable(["delete-move"], !S.editing || inserting || S.index === 0);
-  for (const fn of hooks.editRefresh) fn();
+  for (const fn of followers.controls) fn();
   syncEditors();
 }
 
@@ -226,8 +224,23 @@ function announce() {
   queueMicrotask(() => window.dispatchEvent(new Event("rove-position-change")));
 }
 
-export function serialized() {
-  return hooks.serialized ? hooks.serialized() : GoSgf.write(S.root);
+/** The record lock's checkbox follows the mode and the view button. */
+export function syncLock() {
+  const lock = el("board-lock");
+  if (!lock) return;
+  lock.checked = !S.editing;
+  lock.disabled = Boolean(el("view")?.disabled);
+}
+
+const followers = { controls: [], redraw: [] };
+
+/**
+ * Start-up wiring of the views that follow the editor: `controls` runs whenever the editing controls
+ * are set (every refresh), `redraw` after every full redraw.
+ */
+export function followRefresh({ controls = null, redraw = null }) {
+  if (controls) followers.controls.push(controls);
+  if (redraw) followers.redraw.push(redraw);
 }
 
 /** Updates every display after a change. */
@@ -248,14 +261,17 @@ export function refresh() {
     if (box) box.value = "";
   }
   S.lastWritten = written;
-  hooks.invalidateGif?.();
   const wrap = document.querySelector(".canvas-wrap");
   if (wrap) wrap.style.setProperty("--board-preferred", `${geometry().extent}px`);
 
   drawMoveStrip(false);
   draw();
-  for (const fn of hooks.afterRefresh) fn();
+  for (const fn of followers.redraw) fn();
   announce();
 }
 
-setRefresh(refresh);
+/** Makes a History entry the present state and redraws. */
+export function restore(entry) {
+  restoreState(entry);
+  refresh();
+}

@@ -1,13 +1,13 @@
 // The save tab's entries and the header's "保存・印刷" menu: main-line saves, the board image, the
 // print preview, and the board drawn at a given step for them.
 import { GoExport } from "../formats/export.js";
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import { report } from "./session.js";
 import { canLeave } from "./history.js";
 import { draw } from "./board.js";
-import { exportSgf } from "./loading.js";
+import { exportSgf } from "./record-text.js";
+import { messageOf } from "../core/errors.js";
 
-const messageOf = (error) => error?.message ?? String(error);
 
 /** A new surface holding the board as shown at Route step `position`, without the keyboard frame. */
 export function rasterAt(position = S.index, scale = 1) {
@@ -65,7 +65,7 @@ async function openPrint() {
 }
 
 /** Save buttons follow what there is to save; the header menu follows the save and print buttons. */
-function followRecord() {
+export function followRecord() {
   const inserting = Boolean(S.insertion);
   const save = el("save");
   if (save) save.disabled = inserting || !GoExport.hasRecord(S.root);
@@ -99,5 +99,4 @@ export function wireSaveMenu() {
     closeHeaderMenu();
     el("print")?.click();
   });
-  hooks.editRefresh.push(followRecord);
 }

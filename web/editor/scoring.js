@@ -3,10 +3,11 @@
 // drawn over the board. Marking never changes the record; only the panel's komi field writes KM.
 import { GoRules } from "../core/rules.js";
 import { GoScore } from "../core/score.js";
-import { S, el, hooks } from "./state.js";
-import { displayPoint } from "./geometry.js";
-import { draw } from "./board.js";
+import { S, el } from "./state.js";
+import { draw, clearAnalysisPreview } from "./board.js";
 import { canLeave } from "./history.js";
+import { currentKomi } from "./session.js";
+import { matchInfo } from "./record-edits.js";
 
 export const FIELD_MESSAGE = "コミ・アゲハマ・補正を正しい数値で入力してください。";
 const WINDOW_MESSAGE = "勝敗判定の別窓を開けません。ポップアップを許可してください。";
@@ -107,7 +108,7 @@ function readFields() {
 }
 
 function recordKomi() {
-  return globalThis.Vennor.peekAnalysisSnapshot().komi;
+  return currentKomi();
 }
 
 /**
@@ -117,7 +118,7 @@ function recordKomi() {
 function writeKomi(komi) {
   S.scoring = false;
   try {
-    globalThis.Vennor.matchInfo({ KM: plain(komi) });
+    matchInfo({ KM: plain(komi) });
   } finally {
     S.scoring = true;
     komiInputDisabled(true);
@@ -175,48 +176,6 @@ export function scoreClick(point) {
     }
   }
   updateScore();
-}
-
-/** The overlay: owned and neutral empty points, and rings on stones marked seki. */
-export function drawScore(ctx, geo) {
-  if (!session?.result) return;
-  const { gap, start } = geo;
-  const size = session.state.size;
-  const { board, owner } = session.result;
-  const canvas = el("board");
-  const px = canvas?.clientWidth ? geo.extent / canvas.clientWidth : 1;
-  const xy = (p) => {
-    const d = displayPoint(p, size, S.boardRotation, S.boardMirror);
-    return [start + (d % size) * gap, start + Math.floor(d / size) * gap];
-  };
-  const side = Math.max(3, 0.24 * gap);
-  const dot = Math.max(1, 0.055 * gap);
-  ctx.save();
-  ctx.lineWidth = px;
-  for (let p = 0; p < size * size; p++) {
-    if (board[p] !== GoRules.EMPTY) continue;
-    const [x, y] = xy(p);
-    if (owner[p] === GoRules.BLACK || owner[p] === GoRules.WHITE) {
-      ctx.fillStyle = owner[p] === GoRules.BLACK ? "#151515" : "#ffffff";
-      ctx.strokeStyle = "#555";
-      ctx.fillRect(x - side / 2, y - side / 2, side, side);
-      ctx.strokeRect(x - side / 2, y - side / 2, side, side);
-    } else {
-      ctx.fillStyle = "#b53028";
-      ctx.beginPath();
-      ctx.arc(x, y, dot, 0, Math.PI * 2);
-      ctx.fill();
-    }
-  }
-  ctx.strokeStyle = "#0786d1";
-  ctx.lineWidth = 2 * px;
-  for (const p of session.seki) {
-    const [x, y] = xy(p);
-    ctx.beginPath();
-    ctx.arc(x, y, 0.35 * gap, 0, Math.PI * 2);
-    ctx.stroke();
-  }
-  ctx.restore();
 }
 
 function lockEditor(on) {
@@ -342,7 +301,7 @@ export async function openScore() {
     const leave = canLeave();
     if (leave !== true && !(await leave)) return;
     if (S.insertion || session || S.scoring) return;
-    globalThis.Vennor?.clearAnalysisPreview?.();
+    clearAnalysisPreview();
     S.analysisPreview = null;
 
     const built = buildPanel();
@@ -355,7 +314,7 @@ export async function openScore() {
     document.documentElement.classList.add("scoring-mode");
     const shown = S.frames[S.index];
     const state = GoRules.copy(shown);
-    session = {
+    session = S.scoreSession = {
       state,
       dead: new Set(),
       seki: new Set(),
@@ -383,7 +342,7 @@ export async function openScore() {
 
 export function closeScore() {
   if (!session && !panel) return;
-  session = null;
+  session = S.scoreSession = null;
   S.scoring = false;
   document.documentElement.classList.remove("scoring-mode");
   clearInterval(pollTimer);
@@ -416,10 +375,8 @@ function createButton() {
   button.addEventListener("click", () => openScore());
 }
 
-hooks.scoringPoint = scoreClick;
-hooks.scoringBoard = () => session?.result?.board ?? null;
-hooks.drawOverlay = drawScore;
-if (typeof window !== "undefined") {
+/** Adds the "勝敗判定" button beside the turn button; leaving the page closes the mode. */
+export function wireScoring() {
   createButton();
   window.addEventListener("pagehide", closeScore);
 }

@@ -2,7 +2,6 @@
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
 import { S, el } from "./state.js";
-import { refresh } from "./redraw.js";
 
 const MOVE_KEYS = ["B", "W"];
 
@@ -146,7 +145,7 @@ export function snapshot() {
   };
 }
 
-/** Makes a History entry the present state (without redrawing; `restore` also redraws). */
+/** Makes a History entry the present state (without redrawing; refresh.js `restore` also redraws). */
 export function restoreState(entry) {
   const parsed = GoSgf.parse(entry.sgf);
   S.root = parsed.root;
@@ -164,11 +163,6 @@ export function restoreState(entry) {
   S.commentTarget = null;
   S.infoTarget = null;
   rebuild();
-}
-
-export function restore(entry) {
-  restoreState(entry);
-  refresh();
 }
 
 /** Replays every Node of a whole tree; raises the first rule failure with its move number. */

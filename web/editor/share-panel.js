@@ -3,6 +3,8 @@
 // camera. The URL carries the share token, so it is shown only here, never sent anywhere else.
 // Pages served to a phone (marked by the "rove-remote" meta element) and plain browsers get no panel.
 import { registration } from "../analysis/engine-store.js";
+import { messageOf } from "../core/errors.js";
+import { desktopHost } from "../formats/save.js";
 
 const MESSAGES = {
   title: "スマホから接続する",
@@ -23,9 +25,7 @@ function isRemotePage(doc) {
   return doc.head?.querySelector('meta[name="rove-remote"]') != null;
 }
 
-function hostBridge() {
-  return typeof window.zelvoHost?.invoke === "function" ? window.zelvoHost : null;
-}
+const hostBridge = desktopHost;
 
 const field = (id) => document.getElementById(id)?.value ?? "";
 
@@ -52,9 +52,6 @@ function element(tag, props = {}, children = []) {
   return el;
 }
 
-function messageOf(error) {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function buildPanel(bridge) {
   const ip = element("input", { id: "share-ip", type: "text", placeholder: MESSAGES.ipPlaceholder,
@@ -138,7 +135,8 @@ function install() {
   home.append(buildPanel(bridge));
 }
 
-if (typeof document !== "undefined") {
+/** Adds the panel to the desktop window's settings (not on a phone page or in a plain browser). */
+export function startSharePanel() {
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", install, { once: true });
   else install();
 }

@@ -46,41 +46,12 @@ export const S = {
   focusPoint: 0,
   keyboardBoard: false,
   analysisPreview: null,
+  // The scoring mode's session while it is open ({state, dead, seki, options, result}); the board
+  // shows its result.
+  scoreSession: null,
 
   // Refresh bookkeeping.
   lastWritten: null,
-};
-
-/**
- * Late-bound collaborators. Parts of the editor that arrive in later modules (loading and recovery,
- * scoring, board tools, automatic replay, the move animation) register themselves here; the editor
- * calls them when present and carries on without them.
- */
-export const hooks = {
-  /** Run once when start-up has finished (the recovery store arms itself). */
-  afterStart: [],
-  /** After every refresh (recovery store schedules its save). */
-  afterRefresh: [],
-  /** Drawing overlays after the markup (scoring result). */
-  drawOverlay: null,
-  /** The scoring result's board while the scoring mode has a result, else null. */
-  scoringBoard: null,
-  /** A point handed to the scoring mode. */
-  scoringPoint: null,
-  /** A point handed to the board tools (Part of the tools module). */
-  toolPoint: null,
-  /** Closes the tool pop-up and returns the tools to their closed state. */
-  resetTools: null,
-  /** The tool changed: the tool controls show it. */
-  toolChanged: null,
-  /** Discards a built move animation. */
-  invalidateGif: null,
-  /** Stops automatic replay. */
-  stopAutoPlay: null,
-  /** Record as written for saving; defaults to GoSgf.write of the root. */
-  serialized: null,
-  /** Extra controls that follow the editing state. */
-  editRefresh: [],
 };
 
 export function el(id) {

@@ -1,7 +1,6 @@
 // The move strip: a small graph of the main line and its variations, one row per lane.
 import { S, el } from "./state.js";
 import { catalog, lineEntry, linePath } from "./lines.js";
-import { chooseLine, mainline } from "./navigation.js";
 
 export const STEP = 40;
 export const ROW = 46;
@@ -196,29 +195,4 @@ export function drawMoveStrip(recompute = true) {
       });
     }
   }
-}
-
-/** One delegated click handler for the strip's buttons. */
-export function wireMoveStrip() {
-  const strip = el("move-strip");
-  if (!strip) return;
-  strip.addEventListener("click", (event) => {
-    const button = event.target.closest("button");
-    if (!button || button.disabled) return;
-    if (button._chip) {
-      chooseLine(button._chip.entry, button._chip.node);
-      return;
-    }
-    if (button.dataset.lane !== undefined) {
-      const lane = Number(button.dataset.lane);
-      if (lane === 0) {
-        mainline();
-        return;
-      }
-      const move = S.frames[S.index]?.move ?? 0;
-      const inLane = S.branchCatalog.filter((e) => e.lane === lane);
-      const entry = inLane.find((e) => e.start > move) ?? inLane[0];
-      if (entry) chooseLine(entry, entry.anchor);
-    }
-  });
 }

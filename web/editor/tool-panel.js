@@ -1,31 +1,9 @@
 // The board tools' pop-up (tool table, label text, editor buttons) and the board's drag-stroke pointers.
-import { S, el, hooks } from "./state.js";
+import { S, el } from "./state.js";
 import { pointAt } from "./board.js";
 import { showTab } from "./workspace.js";
-import { DRAG_TOOLS, LABEL_LIMIT, setTool, pressStroke, moveStroke, endStroke, strokeRunning, strokePointer } from "./tools.js";
-
-/** Value, option text, description line and tooltip of each tool, in the table's order. */
-export const TOOL_TABLE = [
-  ["AB", "黒石 ●", "を盤面に配置", "黒石を配置します。ドラッグで連続操作できます"],
-  ["upper", "英大文字", "を順番に配置", "A〜Zを順番に配置します。Zの次はAに戻ります"],
-  ["AW", "白石 ○", "を盤面に配置", "白石を配置します。ドラッグで連続操作できます"],
-  ["lower", "英小文字", "を順番に配置", "a〜zを順番に配置します。zの次はaに戻ります"],
-  ["TR", "三角 △", "を盤面に配置", "交点に三角の記号を付けます。ドラッグで連続操作できます"],
-  ["number", "数字", "を順番に配置", "交点に数字を順に付けます"],
-  ["SQ", "四角 □", "を盤面に配置", "交点に四角の記号を付けます。ドラッグで連続操作できます"],
-  ["label", "文章入力", "10px・青文字で横書き", "入力した文字を交点に付けます"],
-  ["CR", "丸 ○", "を盤面に配置", "交点に丸の記号を付けます。ドラッグで連続操作できます"],
-  ["DD", "網掛け", "盤面に領域作成", "網掛けで盤面に領域を作成します。ドラッグで連続操作できます"],
-  ["MA", "バツ ×", "を盤面に配置", "交点にバツの記号を付けます。ドラッグで連続操作できます"],
-  ["clear", "要素を削除", "着手以外を消去", "追加石や記号を削除します。ドラッグで連続操作できます"],
-];
-
-const buttonText = (value, text) => (DRAG_TOOLS.has(value) ? `＊ ${text}` : text);
-
-function toolName(value) {
-  if (value === "AE") return "石を取り除く";
-  return TOOL_TABLE.find(([v]) => v === value)?.[1] ?? "ツール";
-}
+import { setTool, pressStroke, moveStroke, endStroke, strokeRunning, strokePointer } from "./tools.js";
+import { TOOL_TABLE, LABEL_LIMIT, buttonText, showTool, closePopup } from "./tool-view.js";
 
 function buildTable() {
   const selector = el("tool");
@@ -56,30 +34,6 @@ function buildTable() {
   }));
 }
 
-/** Shows the present tool in the selector, the buttons, the summary, the label row and the board. */
-function showTool(tool) {
-  const selector = el("tool");
-  if (selector) selector.value = tool;
-  for (const button of document.querySelectorAll("#tool-table .tool-button")) {
-    const on = button.dataset.tool === tool;
-    button.classList.toggle("selected", on);
-    button.setAttribute("aria-pressed", String(on));
-  }
-  const summary = el("tool-summary");
-  if (summary) summary.textContent = tool === "play" ? "ツール" : toolName(tool);
-  const row = el("label-row");
-  if (row) row.hidden = tool !== "label";
-  // Drag tools take every touch gesture; otherwise the page may still pan vertically over the board.
-  const board = el("board");
-  if (board) board.style.touchAction = DRAG_TOOLS.has(tool) ? "none" : "pan-y";
-  el("tool-area")?.classList.toggle("tool-active", tool !== "play");
-}
-
-function closePopup() {
-  const popup = el("tool-popup");
-  if (popup) popup.open = false;
-}
-
 function choose(tool) {
   if (strokeRunning()) endStroke();
   setTool(tool);
@@ -108,12 +62,6 @@ function wirePopup() {
   el("edit-comment")?.addEventListener("click", () => reveal("comment-edit"));
   el("edit-info")?.addEventListener("click", () => reveal("info-section", "input"));
   el("label-text")?.setAttribute("maxlength", String(LABEL_LIMIT));
-  hooks.toolChanged = showTool;
-  hooks.resetTools = () => {
-    if (el("tool")?.value !== S.tool) S.serial = 1;
-    showTool(S.tool);
-    closePopup();
-  };
 }
 
 /** A stroke ends at its pointer's release anywhere in the window; the board swallows the click that follows. */

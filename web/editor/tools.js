@@ -1,18 +1,19 @@
 // Board tools: setup stones, marks, shaded areas, labels and the eraser, by click or by drag stroke.
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
-import { S, hooks } from "./state.js";
-import { snapshot, restore, report } from "./session.js";
+import { S } from "./state.js";
+import { snapshot, report } from "./session.js";
 import { transaction, remember, canLeave, canLeaveSync } from "./history.js";
-import { refresh } from "./redraw.js";
+import { refresh, restore } from "./refresh.js";
+import { DRAG_TOOLS, LABEL_LIMIT, showTool } from "./tool-view.js";
+import { matchLocked } from "./match-gate.js";
+
+export { DRAG_TOOLS, LABEL_LIMIT };
 
 export const MARKER_KEYS = ["TR", "SQ", "CR", "MA", "LB", "DD"];
 const STONE_KEYS = ["AB", "AW", "AE"];
-/** Tools that paint along a press-and-drag. */
-export const DRAG_TOOLS = new Set(["AB", "AW", "TR", "SQ", "CR", "MA", "DD", "clear"]);
 const MARK_TOOLS = new Set(["TR", "SQ", "CR", "MA", "DD"]);
 const LABEL_TOOLS = new Set(["upper", "lower", "number", "label"]);
-export const LABEL_LIMIT = 80;
 const MESSAGE = "盤上の編集を反映しました。";
 const EMPTY_LABEL = "配置する文字を入力してください。";
 
@@ -174,7 +175,7 @@ export function walk(from, to, size) {
  */
 export function pressStroke(point, pointer) {
   if (stroke || refused() || !DRAG_TOOLS.has(S.tool) || point === null) return false;
-  if (globalThis.RoveMatch?.locked) return false;
+  if (matchLocked()) return false;
   if (!canLeaveSync()) return "blocked";
   stroke = { before: snapshot(), visited: new Set([point]), last: point, pointer };
   S.strokeActive = true;
@@ -216,8 +217,7 @@ export function strokePointer() {
 export function setTool(tool) {
   S.tool = tool;
   S.serial = 1;
-  hooks.toolChanged?.(tool);
+  showTool(tool);
   report(tool === "play" ? "通常の着手に戻りました。" : "盤上の交点を押して編集してください。");
 }
 
-hooks.toolPoint = (point) => annotate(point);

@@ -48,5 +48,3 @@ export const GoExport = {
   lzw,
   MSG_GIF_TOO_LARGE,
 };
-
-globalThis.GoExport = GoExport;

@@ -120,5 +120,3 @@ function parse(text, name = "") {
 }
 
 export const GoImport = Object.freeze({ decode, parse });
-
-globalThis.GoImport = GoImport;

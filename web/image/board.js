@@ -357,5 +357,3 @@ function toSgf(record) {
 export const SAMPLE_OFFSETS = Object.freeze({ centre: CENTRE, surround: SURROUND, outline: OUTLINE });
 
 export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, findCorners, DEFAULTS });
-
-globalThis.GoImageBoard = GoImageBoard;

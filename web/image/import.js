@@ -1,10 +1,9 @@
 // The image import dialog: bring in one picture, choose the range, click the four corners,
 // recognise, correct stone by stone, enter the game facts, confirm and hand the position to the
-// editor as a new record. Publishes RoveImageImport for drops routed by the desktop host.
+// editor as a new record. Its facade RoveImageImport also takes the drops the desktop host routes.
 import { GoImageBoard } from "./board.js";
 import { checkPicture, typeFromName, recordName, surfaceSize, MSG_DECODE, MSG_PIXELS, MAX_PIXELS } from "./picture.js";
 import { buildDialog, drawSource, drawReview, COLUMNS, REVIEW } from "./import-view.js";
-import { S } from "../editor/state.js";
 
 const MSG_CHOOSE = "画像を選んでください。";
 const MSG_READING = "画像を読み込んでいます…";
@@ -26,13 +25,17 @@ const HINT_DENIED = "クリップボードの読み取りが許可されませ�
 const CORNER_NAMES = ["左上", "右上", "右下", "左下"];
 const IMAGE_TYPES = ["image/png", "image/jpeg", "image/webp"];
 
-const { dialog, parts: $ } = buildDialog();
+// The dialog and its parts, built at start-up; the editor's bridge object and whether the editor's
+// scoring mode is open, handed over then.
+let dialog = null;
+let $ = null;
+const links = { editor: null, scoringOpen: () => false };
 const st = {
   picture: null, pixels: null, corners: [], result: null, name: "", ticket: 0, focus: 0,
   imported: false, committing: false,
 };
 
-const isOpen = () => dialog.open;
+const isOpen = () => Boolean(dialog?.open);
 const status = (text) => { $.status.textContent = text; };
 const hint = (text) => { $.hint.textContent = text; };
 
@@ -358,7 +361,7 @@ async function importRecord() {
       size: r.size, left: r.left, top: r.top, cols: r.cols, rows: r.rows, board: st.result.board,
       turn: $.turn.value, komi, capturedBlack, capturedWhite, handicap,
     });
-    if (await globalThis.Vennor.loadSgf(text, st.name || "rove.sgf", 0, { edited: true })) {
+    if (await links.editor.loadSgf(text, st.name || "rove.sgf", 0, { edited: true })) {
       close();
       st.imported = true;
       document.getElementById("edit")?.click();
@@ -374,7 +377,7 @@ async function importRecord() {
 // ---- Opening and closing ----
 
 function open() {
-  if (S.scoring || isOpen()) return;
+  if (links.scoringOpen() || isOpen()) return;
   reset();
   dialog.showModal();
 }
@@ -473,10 +476,15 @@ function wire() {
   reset();
 }
 
-wire();
-
 /** A copy of the current (corrected) recognition result, or null. */
 const result = () => (st.result ? { board: [...st.result.board], confidence: [...st.result.confidence] } : null);
 
 export const RoveImageImport = Object.freeze({ open, close, nativeDrag, nativeDrop, readPicture, isOpen, result });
-globalThis.RoveImageImport = RoveImageImport;
+
+/** Builds and wires the dialog. `given`: editor (the editor's bridge object), scoringOpen(). */
+export function startImageImport(given) {
+  Object.assign(links, given);
+  ({ dialog, parts: $ } = buildDialog());
+  wire();
+  return RoveImageImport;
+}

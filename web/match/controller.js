@@ -1,12 +1,16 @@
 // The match itself: starting and resuming, the turns of engines and humans, the resignation streak,
 // the end of the game and every halt. It works on the open record through the editor's bridge
-// (`Vennor`) and on the engines through match workers; the pane gives it a `view` for everything it
+// (`view.editor`) and on the engines through match workers; the pane gives it a `view` for everything it
 // shows. Every wait is guarded by the epoch: a halt or a new record makes a late answer do nothing.
 import { RoveMatchCore } from "./core.js";
 import { createWorker } from "./worker.js";
 import { matchProperties, setupKey, thinkingText, humanTurnText, evaluationText } from "./setup.js";
 import { gtp, point as pointOf } from "../analysis/vertex.js";
-import { MSG_KOMI } from "../analysis/plan.js";
+import { MSG_KOMI, plan } from "../analysis/plan.js";
+import { genmoveCommand, playCommand, positionCommands } from "../analysis/commands.js";
+import { GoSgf } from "../core/sgf.js";
+import { hasRecord } from "../formats/record-export.js";
+import { messageOf } from "../core/errors.js";
 
 export const PHONE_MESSAGE = "対局はWindows版またはPCのローカル起動で利用してください。";
 export const STARTING_MESSAGE =
@@ -26,7 +30,6 @@ const NEXT_DELAY = 80;
 
 const opponent = (color) => (color === "B" ? "W" : "B");
 const colorWord = (color) => (color === "B" ? "黒" : "白");
-const messageOf = (e) => (e instanceof Error ? e.message : typeof e?.message === "string" ? e.message : String(e));
 
 /** Whether two snapshots show the same position: record text, index and path. */
 export function samePosition(a, b) {
@@ -37,7 +40,8 @@ export function samePosition(a, b) {
 }
 
 /**
- * The controller. view: setPhase(phase, message, error) after every phase change, status(text,
+ * The controller. view: editor (the editor's bridge object), phone (true on a phone page, where
+ * matches are not offered), setPhase(phase, message, error) after every phase change, status(text,
  * error), log(line), evaluation(text), refreshRecord(), showScore(shown), readForm() → the checked
  * match (or throws), chooseStart() → "clear" | "current" | "cancel", clock {start(color, ms), stop()
  * → ms left, check() → false once timed out}, call(action, payload) (the engine request route),
@@ -58,11 +62,11 @@ export function createController(view) {
     view.setPhase(phase, message, error);
   }
 
-  const bridge = () => globalThis.Vennor;
+  const bridge = () => view.editor;
 
   /** The one-position plan of a snapshot: its side to move and the query that recreates it. */
   function planOf(snapshot) {
-    const [planned] = globalThis.RoveAnalysis.plan(snapshot, s.rules, 100);
+    const [planned] = plan(snapshot, s.rules, 100);
     return planned;
   }
 
@@ -154,9 +158,9 @@ export function createController(view) {
       view.status(thinkingText(color, player));
       const worker = s.byColor[color];
       const answers = await worker.command([
-        ...globalThis.RoveGTP.positionCommands(planned.request),
+        ...positionCommands(planned.request),
         ...RoveMatchCore.limits(player.seconds, player.visits),
-        `kata-genmove_analyze ${color} 10 rootInfo true`,
+        genmoveCommand(color),
       ]);
       if (at !== s.epoch) return;
       const { move, evaluation } = RoveMatchCore.parseMove(answers[answers.length - 1]);
@@ -187,7 +191,7 @@ export function createController(view) {
   /** "対局開始" (resume false) and "再開" (resume true). */
   async function begin(resume) {
     if (locked() || s.choosingStart) return;
-    if (globalThis.RoveRemote) {
+    if (view.phone) {
       view.status(PHONE_MESSAGE, true);
       return;
     }
@@ -198,8 +202,8 @@ export function createController(view) {
         if (!samePosition(snapshot, s.expected)) throw new Error(RESUME_CHANGED);
       } else {
         const match = view.readForm();
-        const { root } = globalThis.GoSgf.parse(snapshot.sgf);
-        if (globalThis.GoExport.hasRecord(root)) {
+        const { root } = GoSgf.parse(snapshot.sgf);
+        if (hasRecord(root)) {
           s.choosingStart = true;
           try {
             const answer = await view.chooseStart();
@@ -213,7 +217,7 @@ export function createController(view) {
         s.rules = match.rules;
         planOf(snapshot);
         if (!(Math.abs(match.komi) <= 400)) throw new Error(MSG_KOMI);
-        const name = globalThis.GoSgf.parse(snapshot.sgf).root.props.GN?.[0] ?? "";
+        const name = GoSgf.parse(snapshot.sgf).root.props.GN?.[0] ?? "";
         bridge().matchInfo(matchProperties(match, name));
         snapshot = bridge().peekAnalysisSnapshot();
         s.players = match.players;
@@ -277,7 +281,7 @@ export function createController(view) {
       const vertex = gtp(point ?? null, snapshot.size);
       view.status(CHECKING);
       const worker = s.workers[0].engine;
-      await worker.command([...globalThis.RoveGTP.positionCommands(planned.request), `play ${color} ${vertex}`]);
+      await worker.command([...positionCommands(planned.request), playCommand(color, vertex)]);
       if (at !== s.epoch) return;
       playMove(point ?? null);
       view.log(`${colorWord(color)} ${vertex}`);

@@ -5,33 +5,24 @@
 // Evaluations from the engine are from Black's point of view (the engine is started that way);
 // `view` turns them into one colour's view.
 
+import { moveLimitCommands } from "../analysis/commands.js";
+
 export const TIME_MESSAGE = "時間は0.1秒以上で入力するか、無制限を選んでください。";
 export const VISITS_MESSAGE = "訪問数は1〜1000000000の整数で入力してください。";
 export const MOVE_MESSAGE = "KataGoから着手を取得できませんでした。";
 export const PATH_MESSAGE = "対局の経路が不正です";
 
 const MAX_VISITS = 1000000000;
-// maxTime for "no time limit": 1e20 written out, as KataGo reads it as a plain number.
-const NO_TIME = "100000000000000000000";
 // Absorbs rounding when the winning rate sits exactly at the threshold.
 const THRESHOLD_SLACK = 1e-12;
 
-/**
- * The four GTP commands that limit one engine move: the engine stops at whichever comes first,
- * `seconds` (0 = no time limit) or `visits`. The engine's own clock is set to "no time limit"
- * (byo-yomi of 1 s with 0 stones): an absolute time of 0 would make it move after a few visits.
- */
+/** The GTP commands that limit one engine move to `seconds` (0 = no limit) or `visits`, checked. */
 function limits(seconds, visits) {
   if (typeof seconds !== "number" || !Number.isFinite(seconds) || (seconds !== 0 && !(seconds >= 0.1))) {
     throw new Error(TIME_MESSAGE);
   }
   if (!Number.isInteger(visits) || visits < 1 || visits > MAX_VISITS) throw new Error(VISITS_MESSAGE);
-  return [
-    "time_settings 0 1 0",
-    `kata-set-param maxVisits ${visits}`,
-    "kata-set-param maxPlayouts 1000000000",
-    `kata-set-param maxTime ${seconds === 0 ? NO_TIME : String(seconds)}`,
-  ];
+  return moveLimitCommands(seconds, visits);
 }
 
 const PLAY_LINE = /^play\s+(pass|resign|[A-HJ-Z]\d{1,2})\s*$/i;
@@ -118,5 +109,3 @@ function sgf(snapshot, sgfModule) {
 }
 
 export const RoveMatchCore = Object.freeze({ limits, parseMove, view, streak, sgf });
-
-globalThis.RoveMatchCore = RoveMatchCore;

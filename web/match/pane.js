@@ -1,13 +1,15 @@
 // The match pane: the form that chooses both players (a human or a KataGo registration, with their
 // time and visit limits), the rules, komi, match name and automatic resignation, the match buttons,
 // the match record and the diagnostics log, and `RoveMatch`. The match itself runs in controller.js;
-// engine requests go through the analysis controller's route when it exists, else to the host.
+// engine requests go through the analysis controller's route when it exists, else to the host. The
+// page's start-up connects the pane to the editor, the analysis controller and the dialogs.
 import { readMatch, recordFileName } from "./setup.js";
 import { matchRecordText } from "./record-view.js";
 import { installLock } from "./lock.js";
 import { createClock, clockText } from "./clock.js";
 import { createController, PAUSED, ENDED } from "./controller.js";
-import { EngineSettings } from "../analysis/engines.js";
+import { GoSgf } from "../core/sgf.js";
+import { desktopHost, save as saveFile } from "../formats/save.js";
 
 export const IDLE_STATUS = "対局者を選び「対局開始」を押してください。";
 const LOG_LINES = 100;
@@ -19,6 +21,12 @@ const ENGINE_TIMES = [["0", "無制限"], ["0.1", "0.1秒"], ["0.5", "0.5秒"], 
 const VISITS = [["50", "50"], ["200", "200"], ["500", "500"], ["1000", "1000"], ["3000", "3000"], ["custom", "指定"]];
 
 const state = { log: [] };
+
+/**
+ * editor: the editor's bridge object; analysis: the analysis controller ({profiles, config, rawCall,
+ * suspend}); dialogs: {confirm, choose, addExitCheck}; phone: true on a phone page.
+ */
+const links = { editor: null, analysis: null, dialogs: null, phone: false };
 
 function make(tag, props = {}, children = []) {
   const node = document.createElement(tag);
@@ -40,13 +48,11 @@ function labelled(text, control, className = "match-field") {
   return make("label", { className }, [make("span", { text }), control]);
 }
 
-/** Saved engine registrations: the analysis controller's, else the engine settings' own. */
+/** The analysis controller's saved engine registrations. */
 function savedProfiles() {
-  const control = globalThis.RoveAnalysisControl;
   let list;
   try {
-    if (control) list = typeof control.profiles === "function" ? control.profiles() : control.profiles;
-    else list = EngineSettings.profiles();
+    list = links.analysis?.profiles();
   } catch {
     list = [];
   }
@@ -55,11 +61,7 @@ function savedProfiles() {
 }
 
 function registrations() {
-  const control = globalThis.RoveAnalysisControl;
-  let current;
-  if (control) current = typeof control.config === "function" ? control.config() : control.config;
-  else current = EngineSettings.config();
-  return { current: current ?? null, profiles: savedProfiles() };
+  return { current: links.analysis?.config() ?? null, profiles: savedProfiles() };
 }
 
 /** One colour's fieldset; `color` "B" or "W". */
@@ -217,9 +219,8 @@ function readForm() {
 }
 
 /** The dialog that asks what to do with a record that already holds moves, setup or markup. */
-async function chooseStart() {
-  const { chooseDialog } = await import("../editor/dialogs.js");
-  return chooseDialog({
+function chooseStart() {
+  return links.dialogs.choose({
     id: "match-start-dialog",
     title: "対局を始める盤面",
     message: "棋譜や石の配置が残っています。盤面をクリアしますか？\n"
@@ -235,22 +236,22 @@ async function chooseStart() {
 
 /** One Engine request: through the analysis controller's route when it exists, else the host. */
 export function engineCall(action, payload) {
-  const control = globalThis.RoveAnalysisControl;
+  const control = links.analysis;
   if (typeof control?.rawCall === "function") return control.rawCall(action, payload);
-  const host = globalThis.zelvoHost;
-  if (typeof host?.invoke !== "function") return Promise.reject(new Error("エンジンを操作できません。"));
+  const host = desktopHost();
+  if (!host) return Promise.reject(new Error("エンジンを操作できません。"));
   return host.invoke("engine_call", { action, payload });
 }
 
 /** Stops the analysis engine for the match. */
 async function suspendAnalysis() {
-  const control = globalThis.RoveAnalysisControl;
+  const control = links.analysis;
   if (typeof control?.suspend === "function") {
     await control.suspend();
     return;
   }
   // Without the analysis controller the analysis slot is stopped directly.
-  if (globalThis.zelvoHost) await engineCall("stop", {}).catch(() => {});
+  if (desktopHost()) await engineCall("stop", {}).catch(() => {});
 }
 
 /**
@@ -277,7 +278,7 @@ export function stopHumanClock() {
 
 /** The board's displayed orientation as the editor reports it: {turns, mirror}. */
 function orientation() {
-  const bridge = globalThis.Vennor;
+  const bridge = links.editor;
   const turns = bridge.getRotation();
   return { turns, mirror: bridge.displayPoint(0) !== bridge.displayPoint(0, turns, false) };
 }
@@ -287,7 +288,7 @@ export function refreshRecordView() {
   if (!ui) return;
   const { turns, mirror } = orientation();
   try {
-    ui.record.value = matchRecordText(globalThis.Vennor.peekAnalysisSnapshot(), turns, mirror);
+    ui.record.value = matchRecordText(links.editor.peekAnalysisSnapshot(), turns, mirror);
   } catch (error) {
     logLine(error?.message ?? String(error));
   }
@@ -300,10 +301,10 @@ async function saveRecord() {
   const text = ui.record.value;
   if (!text) return;
   try {
-    const snapshot = globalThis.Vennor.peekAnalysisSnapshot();
-    const name = recordFileName(globalThis.GoSgf.parse(text).root.props.GN?.[0] ?? "");
-    const saved = await globalThis.GoExport.save(new Blob([text], { type: SGF_TYPE }), name);
-    if (saved) globalThis.Vennor.matchSaved(snapshot);
+    const snapshot = links.editor.peekAnalysisSnapshot();
+    const name = recordFileName(GoSgf.parse(text).root.props.GN?.[0] ?? "");
+    const saved = await saveFile(new Blob([text], { type: SGF_TYPE }), name);
+    if (saved) links.editor.matchSaved(snapshot);
   } catch (error) {
     showStatus(error?.message ?? String(error), true);
   }
@@ -353,8 +354,10 @@ function install() {
     },
     call: engineCall,
     suspendAnalysis,
+    get editor() { return links.editor; },
+    get phone() { return links.phone; },
   });
-  const ask = (message) => globalThis.RoveDialogs?.confirm?.(message, { title: "対局", accept: "はい" }) ?? false;
+  const ask = (message) => links.dialogs.confirm(message, { title: "対局", accept: "はい" });
   ui.start.addEventListener("click", () => controller.begin(false));
   ui.resume.addEventListener("click", () => controller.begin(true));
   ui.pause.addEventListener("click", () => {
@@ -404,7 +407,7 @@ function install() {
     isLocked: () => controller.locked,
     onEscape: () => controller.halt("paused", "中断しました。"),
   });
-  globalThis.RoveDialogs?.addExitCheck?.(() => controller.locked);
+  links.dialogs.addExitCheck(() => controller.locked);
   syncButtons();
 }
 
@@ -418,7 +421,14 @@ export const RoveMatch = Object.freeze({
   },
 });
 
-if (typeof document !== "undefined") {
+/** Re-points the pane's links (the start-up; tests put stand-ins in place). */
+export function connectMatch(given) {
+  Object.assign(links, given);
+}
+
+/** Builds the pane and its controller. `given`: editor, analysis, dialogs, phone. Answers the facade. */
+export function startMatch(given) {
+  connectMatch(given);
   install();
-  globalThis.RoveMatch = RoveMatch;
+  return RoveMatch;
 }

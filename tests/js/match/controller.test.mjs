@@ -5,8 +5,6 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { GoSgf } from "../../../web/core/sgf.js";
 import { GoRules } from "../../../web/core/rules.js";
-import "../../../web/analysis/records.js";
-import "../../../web/analysis/gtp.js";
 import { createController, TWO_PASSES, RESUME_CHANGED, PAUSED, LIMIT_MESSAGE } from "../../../web/match/controller.js";
 
 /** A stand-in editor holding one line of moves on a 9×9 board. */
@@ -112,11 +110,10 @@ const human = (seconds = 0) => ({ human: true, name: "人間", seconds, remainin
 
 function setup({ B = player("甲"), W = player("乙"), policy = { enabled: true, threshold: 0.001, turns: 3 }, eng, moves = [], maxMoves } = {}) {
   const ed = editor(moves);
-  globalThis.Vennor = ed;
-  globalThis.GoExport = { hasRecord: (root) => root.children.length > 0 };
   const shown = { status: "", error: false, phases: [], log: [], evaluation: "" };
   const clock = { running: null, ms: 0, timedOut: false };
   const view = {
+    editor: ed,
     setPhase: (phase, message, error) => {
       shown.phases.push(phase);
       if (message !== null && message !== undefined) Object.assign(shown, { status: message, error });

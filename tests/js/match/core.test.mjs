@@ -91,6 +91,5 @@ test("the match record: root with CA UTF-8 and the shown line up to the shown mo
     { sgf: text, index: -1, path: [] }]) {
     assert.throws(() => sgf(snapshot, GoSgf), { message: PATH_MESSAGE }, JSON.stringify(snapshot.path));
   }
-  assert.equal(globalThis.RoveMatchCore, RoveMatchCore);
   assert.ok(Object.isFrozen(RoveMatchCore));
 });

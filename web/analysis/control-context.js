@@ -1,0 +1,55 @@
+// Whether stored results belong to the record, line, rules and region shown now, and the facts of a
+// snapshot that decide it.
+import { GoSgf } from "../core/sgf.js";
+import { RoveAnalysis } from "./records.js";
+import { $, S, links } from "./control-state.js";
+
+// Facts of a snapshot that need the parsed record, kept for the last record text and line.
+let factsCache = { key: null, value: null };
+
+/** {identity, rules (from RU), branches, moves} of a snapshot. */
+export function factsOf(snapshot) {
+  const key = snapshot.sgf + "\u0000" + JSON.stringify(snapshot.path) + "\u0000" + snapshot.size + "\u0000" + snapshot.komi;
+  if (factsCache.key === key) return factsCache.value;
+  const identity = RoveAnalysis.identity(snapshot);
+  const { root } = GoSgf.parse(snapshot.sgf);
+  const ru = root.props.RU?.[0];
+  const branches = [];
+  let moves = 0;
+  let node = root;
+  for (const choice of snapshot.path ?? []) {
+    const child = node.children[choice];
+    if (!child) break;
+    if (child.props.B || child.props.W) moves += 1;
+    if (choice !== 0) branches.push(moves);
+    node = child;
+  }
+  const value = { identity, rules: ru === undefined ? null : RoveAnalysis.effectiveRules(ru), ruText: ru ?? null, branches, moves };
+  factsCache = { key, value };
+  return value;
+}
+
+/** The editor's snapshot of the shown position. */
+export const peek = () => links.editor.peekAnalysisSnapshot();
+export const selectedRules = () => ($("analysis-rules")?.value === "chinese" ? "chinese" : "japanese");
+
+export function regionOf(snapshot) {
+  if (!$("analysis-region")?.checked) return null;
+  return RoveAnalysis.regionPoints(snapshot);
+}
+
+export const sameRegion = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+export const sameEngine = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+
+/** Whether the result context belongs to the record, line, rules and region shown now. */
+export function contextMatches(snapshot = null) {
+  const ctx = S.context;
+  if (!ctx) return false;
+  try {
+    const now = snapshot ?? peek();
+    return factsOf(now).identity === factsOf(ctx.snapshot).identity && ctx.rules === selectedRules() &&
+      sameRegion(ctx.region, regionOf(now));
+  } catch {
+    return false;
+  }
+}
