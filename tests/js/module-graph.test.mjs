@@ -32,6 +32,8 @@ function importsOf(file, source) {
     ...source.matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*"([^"]+)"/gm),
     ...source.matchAll(/^\s*import\s*"([^"]+)"/gm),
     ...source.matchAll(/\bimport\(\s*"([^"]+)"\s*\)/g),
+    // A worker's module: new Worker(new URL("./x.js", import.meta.url), …).
+    ...source.matchAll(/\bnew\s+URL\(\s*"([^"]+\.js)"\s*,\s*import\.meta\.url\s*\)/g),
   ].map((m) => m[1]);
   return specifiers.filter((s) => s.startsWith(".")).map((s) => path.normalize(path.join(path.dirname(file), s)));
 }
