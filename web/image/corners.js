@@ -1,10 +1,14 @@
 // Finds a board's grid in a picture: its four corner intersections and how many lines it shows.
 // The picture is reduced to a grey image of at most 720 px, where thin dark lines stand out as
-// valleys; the line pattern in the middle of the picture gives a first 3 × 3 patch of the grid, and
-// the patch grows one line at a time in each direction, through a projective fit of every line
-// found so far, while the next line is there and the lines across it continue up to it. A board's
-// edge is where they stop; a picture's edge where the next line would leave the picture.
+// valleys. The line pattern around a start point gives a first patch of the grid, which grows a
+// line at a time in each direction, through a projective fit of the lines found, while the lines
+// across run on into the next gap (past a board's edge lies bare wood) and the next line shows; a
+// line that stones hide is taken where the fit puts it. A family seen from edge to edge then holds
+// 9, 13 or 19 lines, every line is found again along the final fit, and the answer is the part of
+// the board with room in the picture for a stone on every crossing. Start points are tried until
+// two grow the same grid (three for a board the picture cuts).
 // Pure and without a document: runs in the page, in a module Worker or in Node.
+import { Grid } from "./corners-grid.js";
 
 const WORK_SIDE = 720;
 const MAX_LINES = 19;
@@ -63,13 +67,6 @@ function valleys({ grey, w, h }, dx, dy) {
   return out;
 }
 
-/** Bilinear read of a response map; 0 outside. */
-function at(map, w, h, x, y) {
-  if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) return 0;
-  const x0 = Math.floor(x), y0 = Math.floor(y), fx = x - x0, fy = y - y0, i = y0 * w + x0;
-  return (map[i] * (1 - fx) + map[i + 1] * fx) * (1 - fy) + (map[i + w] * (1 - fx) + map[i + w + 1] * fx) * fy;
-}
-
 /**
  * The lines of one family in a window around (cx, cy): the angle (radians, from the window's axis)
  * at which the response summed along lines is most peaked, the period of those lines in pixels
@@ -78,19 +75,25 @@ function at(map, w, h, x, y) {
 function pattern(map, w, h, cx, cy, half, across) {
   let best = null;
   const bins = 2 * half + 1;
+  // The responses worth counting in the window, as offsets from its centre.
+  const xs = [], ys = [], vs = [];
+  for (let y = Math.max(3, cy - half); y < Math.min(h - 3, cy + half); y++) {
+    for (let x = Math.max(3, cx - half); x < Math.min(w - 3, cx + half); x++) {
+      const v = map[y * w + x];
+      if (v < 0.04) continue;
+      xs.push(x - cx);
+      ys.push(y - cy);
+      vs.push(v);
+    }
+  }
   for (let deg = -14; deg <= 14; deg += 1) {
     const a = (deg * Math.PI) / 180, c = Math.cos(a), s = Math.sin(a);
     const profile = new Float32Array(bins);
-    for (let y = Math.max(3, cy - half); y < Math.min(h - 3, cy + half); y++) {
-      for (let x = Math.max(3, cx - half); x < Math.min(w - 3, cx + half); x++) {
-        const v = map[y * w + x];
-        if (v < 0.04) continue;
-        const dx = x - cx, dy = y - cy;
-        // Distance across the lines: along y for lines running across the picture, along x otherwise.
-        const p = across ? dy * c - dx * s : dx * c + dy * s;
-        const bin = Math.round(p) + half;
-        if (bin >= 0 && bin < bins) profile[bin] += v;
-      }
+    for (let i = 0; i < vs.length; i++) {
+      // Distance across the lines: along y for lines running across the picture, along x otherwise.
+      const p = across ? ys[i] * c - xs[i] * s : xs[i] * c + ys[i] * s;
+      const bin = Math.round(p) + half;
+      if (bin >= 0 && bin < bins) profile[bin] += vs[i];
     }
     let sum = 0, squares = 0;
     for (const v of profile) {
@@ -131,234 +134,11 @@ function pattern(map, w, h, cx, cy, half, across) {
     }
   }
   const k = Math.round((half - phase) / period);
-  const offsets = [-1, 0, 1].map((j) => phase + (k + j) * period - half);
+  const offsets = [-2, -1, 0, 1, 2].map((j) => phase + (k + j) * period - half);
   return { angle: best.angle, period, offsets };
 }
 
-/** Solves a small linear system by Gauss–Jordan elimination; null when singular. */
-function solve(a, b) {
-  const n = b.length;
-  const m = a.map((row, i) => [...row, b[i]]);
-  for (let i = 0; i < n; i++) {
-    let p = i;
-    for (let r = i + 1; r < n; r++) if (Math.abs(m[r][i]) > Math.abs(m[p][i])) p = r;
-    if (Math.abs(m[p][i]) < 1e-12) return null;
-    [m[i], m[p]] = [m[p], m[i]];
-    for (let r = 0; r < n; r++) {
-      if (r === i) continue;
-      const f = m[r][i] / m[i][i];
-      if (f) for (let c = i; c <= n; c++) m[r][c] -= f * m[i][c];
-    }
-  }
-  return m.map((row, i) => row[n] / row[i]);
-}
-
-/** Least-squares homography from grid points (u, v) to picture points (x, y); null if degenerate. */
-function homography(pairs) {
-  // Normalise the picture points for a well-conditioned system.
-  const mx = pairs.reduce((s, p) => s + p.x, 0) / pairs.length, my = pairs.reduce((s, p) => s + p.y, 0) / pairs.length;
-  const sc = pairs.reduce((s, p) => s + Math.hypot(p.x - mx, p.y - my), 0) / pairs.length || 1;
-  const ata = Array.from({ length: 8 }, () => new Array(8).fill(0)), atb = new Array(8).fill(0);
-  const add = (row, value) => {
-    for (let i = 0; i < 8; i++) {
-      atb[i] += row[i] * value;
-      for (let j = 0; j < 8; j++) ata[i][j] += row[i] * row[j];
-    }
-  };
-  for (const { u, v, x, y } of pairs) {
-    const X = (x - mx) / sc, Y = (y - my) / sc;
-    add([u, v, 1, 0, 0, 0, -X * u, -X * v], X);
-    add([0, 0, 0, u, v, 1, -Y * u, -Y * v], Y);
-  }
-  const h = solve(ata, atb);
-  if (!h) return null;
-  const map = (u, v) => {
-    const d = h[6] * u + h[7] * v + 1;
-    return { x: ((h[0] * u + h[1] * v + h[2]) / d) * sc + mx, y: ((h[3] * u + h[4] * v + h[5]) / d) * sc + my };
-  };
-  return map;
-}
-
-const cross = (a, b) => {
-  // Intersection of lines given as {px, py, dx, dy} (point and direction).
-  const det = a.dx * b.dy - a.dy * b.dx;
-  if (Math.abs(det) < 1e-9) return null;
-  const t = ((b.px - a.px) * b.dy - (b.py - a.py) * b.dx) / det;
-  return { x: a.px + t * a.dx, y: a.py + t * a.dy };
-};
-
-/**
- * The grid growing from a seed: lines of both families by index, the fit through them and the
- * reason each side stopped ("edge": no line, or the lines across stop; "cut": the picture ends).
- */
-class Grid {
-  constructor(work, maps) {
-    Object.assign(this, work, maps);
-    this.rows = new Map(); // v → line
-    this.cols = new Map(); // u → line
-    this.map = null;
-  }
-
-  extent(lines) {
-    const keys = [...lines.keys()];
-    return [Math.min(...keys), Math.max(...keys)];
-  }
-
-  /**
-   * Looks for the line of one family at index `index` (rows: v = index) along the extent of the
-   * other family: at points an eighth of a unit apart, the valleys within 0.3 units of the fit.
-   * Returns {line, support, inside} or null.
-   */
-  probe(isRow, index) {
-    const { w, h } = this;
-    const map = isRow ? this.across : this.along;
-    const [a0, a1] = this.extent(isRow ? this.cols : this.rows);
-    const candidates = [];
-    let samples = 0, inside = 0;
-    for (let t = a0; t <= a1 + 1e-9; t += 0.125) {
-      const [u, v] = isRow ? [t, index] : [index, t];
-      const p = this.map(u, v);
-      const q = isRow ? this.map(u, v + 1) : this.map(u + 1, v);
-      samples++;
-      // A line counts only with room for a stone on it inside the picture.
-      const room = Math.max(2, 0.5 * Math.hypot(q.x - p.x, q.y - p.y));
-      if (!(p.x >= room && p.y >= room && p.x <= w - 1 - room && p.y <= h - 1 - room)) continue;
-      inside++;
-      // The three strongest valleys within 0.3 units of the fit, each a local maximum.
-      const nx = q.x - p.x, ny = q.y - p.y, s = Math.hypot(nx, ny);
-      const ux = nx / s, uy = ny / s;
-      const steps = [];
-      for (let d = -0.3 * s; d <= 0.3 * s; d += 0.5) steps.push([d, at(map, w, h, p.x + ux * d, p.y + uy * d)]);
-      const peaks = steps.filter(([, r], i) => r > 0.06 && r >= (steps[i - 1]?.[1] ?? 0) && r >= (steps[i + 1]?.[1] ?? 0));
-      peaks.sort((a, b) => b[1] - a[1]);
-      candidates.push(peaks.slice(0, 3).map(([d]) => ({ x: p.x + ux * d, y: p.y + uy * d })));
-    }
-    if (inside < 0.95 * samples) return { line: null, support: 0, inside: inside / samples };
-    const e0 = isRow ? this.map(a0, index) : this.map(index, a0), e1 = isRow ? this.map(a1, index) : this.map(index, a1);
-    const mid = isRow ? this.map((a0 + a1) / 2, index) : this.map(index, (a0 + a1) / 2);
-    const next = isRow ? this.map((a0 + a1) / 2, index + 1) : this.map(index + 1, (a0 + a1) / 2);
-    const line = consensus(candidates, Math.atan2(e1.y - e0.y, e1.x - e0.x), mid, Math.hypot(next.x - mid.x, next.y - mid.y));
-    return { line: line?.line ?? null, support: (line?.count ?? 0) / samples, inside: 1 };
-  }
-
-  /**
-   * How far the other family's lines run on past the line at `edge` towards `edge + step`: the
-   * share of them that still show in the near half of the gap (0.15 to 0.45 units out), where
-   * coordinates or other marks beside a board never are. Stones at the edge hide some, as they do
-   * inside the board; past the board's edge none show.
-   */
-  continuation(isRow, edge, step) {
-    const { w, h } = this;
-    const map = isRow ? this.along : this.across;
-    const [a0, a1] = this.extent(isRow ? this.cols : this.rows);
-    let hits = 0, n = 0;
-    for (let k = a0; k <= a1; k++) {
-      let seen = 0;
-      for (const f of [0.15, 0.25, 0.35, 0.45]) {
-        const [u, v] = isRow ? [k, edge + f * step] : [edge + f * step, k];
-        const p = this.map(u, v), q = isRow ? this.map(u + 1, v) : this.map(u, v + 1);
-        const nx = q.x - p.x, ny = q.y - p.y, s = Math.hypot(nx, ny);
-        let best = 0;
-        const reach = Math.max(1.5, 0.05 * s);
-        for (let d = -reach; d <= reach; d += 0.5) best = Math.max(best, at(map, w, h, p.x + (nx / s) * d, p.y + (ny / s) * d));
-        if (best > 0.12) seen++;
-      }
-      n++;
-      // A stone at the edge hides the whole near half; noise shows here and there.
-      if (seen >= 3) hits++;
-    }
-    return n ? hits / n : 0;
-  }
-
-  refit() {
-    const pairs = [];
-    for (const [v, row] of this.rows) {
-      for (const [u, col] of this.cols) {
-        const p = cross(row, col);
-        if (p) pairs.push({ u, v, ...p });
-      }
-    }
-    const map = homography(pairs);
-    if (map) this.map = map;
-    return Boolean(map);
-  }
-}
-
-/**
- * The straight line that most of the samples' candidate points lie on (within 1.2 px), by trying
- * lines within 3° of `angle` through pairs of candidates half the samples apart, those far from
- * the fit's point `mid` (in units of `unit` px) counting less; then fitted to those points.
- * Returns {line, count} or null.
- */
-function consensus(candidates, angle, mid, unit) {
-  const ax = Math.cos(angle), ay = Math.sin(angle);
-  const n = candidates.length;
-  if (n < 4) return null;
-  let best = null;
-  const half = n >> 1;
-  for (let i = 0; i + half < n; i++) {
-    for (const a of candidates[i]) {
-      for (const b of candidates[i + half]) {
-        const len = Math.hypot(b.x - a.x, b.y - a.y);
-        if (len < 1) continue;
-        const dx = (b.x - a.x) / len, dy = (b.y - a.y) / len;
-        // Within 3° of the fit's direction.
-        if (Math.abs(dx * ay - dy * ax) > 0.052) continue;
-        let count = 0;
-        for (const list of candidates) {
-          if (list.some((p) => Math.abs((p.x - a.x) * dy - (p.y - a.y) * dx) < 1.2)) count++;
-        }
-        // Lines away from the fit count less: a row of stones' rims can be as straight.
-        const off = Math.abs((mid.x - a.x) * dy - (mid.y - a.y) * dx) / unit;
-        const score = count * (1 - off / 0.6);
-        if (!best || score > best.score) best = { score, count, a, dx, dy };
-      }
-    }
-  }
-  if (!best || best.count < 3) return null;
-  const points = [];
-  for (const list of candidates) {
-    let pick = null, dist = 1.2;
-    for (const p of list) {
-      const d = Math.abs((p.x - best.a.x) * best.dy - (p.y - best.a.y) * best.dx);
-      if (d < dist) {
-        dist = d;
-        pick = p;
-      }
-    }
-    if (pick) points.push(pick);
-  }
-  return { line: tls(points), count: best.count };
-}
-
-/** Total least-squares line through points, after dropping those far from a first fit; or null. */
-function fitLine(points) {
-  if (points.length < 3) return null;
-  let line = tls(points);
-  for (let round = 0; round < 2 && line; round++) {
-    const d = points.map((p) => Math.abs((p.x - line.px) * line.dy - (p.y - line.py) * line.dx));
-    const limit = Math.max(1, 2.5 * [...d].sort((a, b) => a - b)[Math.floor(d.length / 2)]);
-    const kept = points.filter((_, i) => d[i] <= limit);
-    if (kept.length < 3) break;
-    line = tls(kept);
-  }
-  return line;
-}
-
-function tls(points) {
-  const n = points.length;
-  const mx = points.reduce((s, p) => s + p.x, 0) / n, my = points.reduce((s, p) => s + p.y, 0) / n;
-  let sxx = 0, syy = 0, sxy = 0;
-  for (const p of points) {
-    sxx += (p.x - mx) ** 2;
-    syy += (p.y - my) ** 2;
-    sxy += (p.x - mx) * (p.y - my);
-  }
-  const angle = 0.5 * Math.atan2(2 * sxy, sxx - syy);
-  return { px: mx, py: my, dx: Math.cos(angle), dy: Math.sin(angle) };
-}
-
-/** A first 3 × 3 patch of lines around (cx, cy), or null. */
+/** A first 5 × 5 patch of lines around (cx, cy), or null. */
 function seed(grid, cx, cy) {
   const { w, h } = grid;
   const half = Math.round(Math.min(w, h) * 0.2);
@@ -371,63 +151,267 @@ function seed(grid, cx, cy) {
   rows.offsets.forEach((off, i) => grid.rows.set(i, rowLine(off)));
   cols.offsets.forEach((off, i) => grid.cols.set(i, colLine(off)));
   if (!grid.refit()) return null;
-  // Refine the seed's own lines once against the picture.
-  for (const [isRow, lines] of [[true, grid.rows], [false, grid.cols]]) {
-    for (const index of [...lines.keys()]) {
-      const found = grid.probe(isRow, index);
-      if (!found.line || found.support < 0.1) return null;
-      lines.set(index, found.line);
+  // Find the patch's lines in the picture (stones hide some), twice, as the fit improves.
+  for (let round = 0; round < 2; round++) {
+    for (const isRow of [true, false]) {
+      const lines = grid.lines(isRow);
+      for (const index of [...lines.keys()]) lines.set(index, nearFit(grid, isRow, index, grid.locate(isRow, index), 0.1));
+      if ([...lines.values()].filter(Boolean).length < 3) return null;
+    }
+    if (!grid.refit()) return null;
+  }
+  // The patch may reach past the board's edge: growth decides on its outer lines, and a line next
+  // to the middle one that was not found must pass as a step of growth would.
+  for (const isRow of [true, false]) {
+    const lines = grid.lines(isRow);
+    lines.delete(0);
+    lines.delete(4);
+    for (const index of [1, 3]) {
+      if (!lines.get(index) && evidence(grid, isRow, 2, index - 2).score < STEP_SCORE) lines.delete(index);
     }
   }
-  return grid.refit() ? grid : null;
+  if (!grid.refit()) return null;
+  grid.entry = new Map();
+  return grid;
+}
+
+const SIDES = [
+  { key: "top", isRow: true, step: -1 }, { key: "bottom", isRow: true, step: 1 },
+  { key: "left", isRow: false, step: -1 }, { key: "right", isRow: false, step: 1 },
+];
+// Below this a step past the outermost line finds bare wood, not the next line.
+const STEP_SCORE = 0.3;
+
+/**
+ * Line `index` as the picture shows it, when it is clear and near the fit (a line found well away
+ * from the fit is a row of stones' rims, not the grid's line); else null.
+ */
+function nearFit(grid, isRow, index, found = grid.locate(isRow, index), least = 0.3) {
+  if (!found || found.support < least) return null;
+  const [a0, a1] = grid.extent(!isRow);
+  const mid = grid.point(isRow, index, (a0 + a1) / 2), after = grid.point(isRow, index + 1, (a0 + a1) / 2);
+  const off = Math.abs((mid.x - found.line.px) * found.line.dy - (mid.y - found.line.py) * found.line.dx);
+  return off < 0.15 * Math.hypot(after.x - mid.x, after.y - mid.y) ? found.line : null;
 }
 
 /**
- * Grows the grid a line at a time while the next line is there and the lines across reach it. A
- * side that stops is tried again after the others grew (its evidence grows with them), until a
- * round adds nothing.
+ * The evidence for a line at `edge + step`: the lines across running on into the gap (in the
+ * half next to `edge`, or, where a stone on `edge` hides that half, in the far one) and the line
+ * itself; with the line where the picture shows it, or null where only the fit can tell.
  */
-function grow(grid) {
-  const sides = [
-    { key: "top", isRow: true, step: -1 }, { key: "bottom", isRow: true, step: 1 },
-    { key: "left", isRow: false, step: -1 }, { key: "right", isRow: false, step: 1 },
-  ];
+function evidence(grid, isRow, edge, step) {
+  const next = edge + step;
+  const { near, far } = grid.gap(isRow, edge, step);
+  const found = grid.locate(isRow, next);
+  const line = nearFit(grid, isRow, next, found);
+  const support = line ? found.support : grid.presence(isRow, next);
+  return { score: near + 0.5 * far + 0.3 * support, line };
+}
+
+/** Adds line `index` of one family (found or where the fit puts it); false if the fit fails. */
+function addLine(grid, isRow, index, { score, line }) {
+  grid.lines(isRow).set(index, line);
+  grid.entry.set(`${isRow}:${index}`, score);
+  return line ? grid.refit() : true;
+}
+
+/** Drops line `index` of one family; false if the fit fails. */
+function dropLine(grid, isRow, index) {
+  const line = grid.lines(isRow).get(index);
+  grid.lines(isRow).delete(index);
+  grid.entry.delete(`${isRow}:${index}`);
+  return line ? grid.refit() : true;
+}
+
+/**
+ * Grows the grid a line at a time while the next line is there. A side that stops is tried again
+ * after the others grew (its evidence grows with them), until a round adds nothing. Returns the
+ * reason each side stopped: "edge" (the board's edge, or 19 lines) or "cut" (the picture ends).
+ */
+function* grow(grid) {
   const stop = {};
-  const support = [];
   for (let round = 0; round < 4 * MAX_LINES; round++) {
     let grew = false;
-    for (const { key, isRow, step } of sides) {
+    for (const { key, isRow, step } of SIDES) {
       if (stop[key] === "cut") continue;
-      const lines = isRow ? grid.rows : grid.cols;
-      if (lines.size >= MAX_LINES) {
-        stop[key] = "edge";
-        continue;
-      }
-      const [lo, hi] = grid.extent(lines);
+      const [lo, hi] = grid.extent(isRow);
       const edge = step < 0 ? lo : hi;
-      const next = edge + step;
-      const found = grid.probe(isRow, next);
-      if (found.inside < 1) {
+      if (grid.inside(isRow, edge + step) < 0.5) {
         stop[key] = "cut";
         continue;
       }
-      const usual = support.length ? support.slice().sort((a, b) => a - b)[support.length >> 1] : 0.5;
-      const runs = grid.continuation(isRow, edge, step);
-      const inner = grid.continuation(isRow, edge, -step);
-      if (!found.line || found.support < Math.max(0.15, 0.45 * usual) || runs < Math.max(0.12, 0.35 * inner)) {
+      const found = evidence(grid, isRow, edge, step);
+      if (hi - lo + 1 >= MAX_LINES) {
+        // A full board: the line past this end replaces the far end's when that was a weaker step
+        // (the wood past a board's edge sometimes passes for a line, the far end's edge then left).
+        const far = step < 0 ? hi : lo;
+        const weaker = found.score >= STEP_SCORE && found.score > (grid.entry.get(`${isRow}:${far}`) ?? Infinity) + 0.2;
+        if (!weaker || !dropLine(grid, isRow, far) || !addLine(grid, isRow, edge + step, found)) stop[key] = "edge";
+        else grew = true;
+        continue;
+      }
+      if (found.score < STEP_SCORE) {
         stop[key] = "edge";
         continue;
       }
       delete stop[key];
-      lines.set(next, found.line);
-      if (!grid.refit()) return null;
-      support.push(found.support);
+      if (!addLine(grid, isRow, edge + step, found)) return null;
       grew = true;
     }
     if (!grew) break;
+    yield;
   }
-  grid.stop = stop;
-  return grid;
+  return stop;
+}
+
+const SIZES = [9, 13, 19];
+
+/** The board size n lines most likely are: the usual size within two lines, else n. */
+function usual(n) {
+  const near = SIZES.filter((size) => Math.abs(size - n) <= 2);
+  return near.length === 1 ? near[0] : n;
+}
+
+/**
+ * Brings a family seen from edge to edge to `target` lines: adds the line past the end with the
+ * better evidence (a row of stones or a glare over the outermost line weakens it) or drops the
+ * end that was the weaker step. Both ends well seen: the board is of another size.
+ */
+function* settleFamily(grid, isRow, target) {
+  for (let guard = 0; guard < 4; guard++) {
+    const [lo, hi] = grid.extent(isRow);
+    const n = hi - lo + 1;
+    if (n === target) return;
+    if (n < target) {
+      const options = [[lo, -1], [hi, 1]].filter(([e, step]) => grid.inside(isRow, e + step) >= 0.5)
+        .map(([e, step]) => ({ index: e + step, ...evidence(grid, isRow, e, step) }))
+        .sort((a, b) => b.score - a.score);
+      if (!options.length || options[0].score < 0.12) return;
+      if (!addLine(grid, isRow, options[0].index, options[0])) return;
+    } else {
+      const [a, b] = [lo, hi].map((e) => grid.entry.get(`${isRow}:${e}`) ?? Infinity);
+      if (Math.min(a, b) > 0.6) return;
+      if (!dropLine(grid, isRow, a < b ? lo : hi)) return;
+    }
+    yield;
+  }
+}
+
+/** The usual board sizes: a family seen from edge to edge holds 9, 13 or 19 lines, both the same. */
+function* settle(grid, stop) {
+  const edged = (isRow) => (isRow ? stop.top === "edge" && stop.bottom === "edge" : stop.left === "edge" && stop.right === "edge");
+  const targets = [true, false].map((isRow) => (edged(isRow) ? usual(grid.lines(isRow).size) : null));
+  // A square board: a family in doubt takes the other's usual size.
+  if (targets[0] !== null && targets[1] !== null && targets[0] !== targets[1]) {
+    const known = targets.filter((t) => SIZES.includes(t));
+    if (known.length === 1) targets[0] = targets[1] = known[0];
+  }
+  for (const [i, isRow] of [[0, true], [1, false]]) if (targets[i] !== null) yield* settleFamily(grid, isRow, targets[i]);
+}
+
+/** Finds every line again where the final fit puts it, and fits again through them. */
+function refine(grid) {
+  for (let round = 0; round < 2; round++) {
+    for (const isRow of [true, false]) {
+      for (const index of [...grid.lines(isRow).keys()]) grid.lines(isRow).set(index, nearFit(grid, isRow, index));
+    }
+    if (!grid.refit()) return false;
+  }
+  return true;
+}
+
+/**
+ * The part of the board a stone on every crossing of which fits in the picture: from the whole
+ * board (as far as its edges and size are known), the side with the most crossings without room
+ * is dropped until none is left. Returns [u0, u1, v0, v1] or null when fewer than 3 × 3 remain.
+ */
+function visible(grid, board) {
+  let [u0, u1, v0, v1] = board;
+  for (;;) {
+    if (u1 - u0 < 2 || v1 - v0 < 2) return null;
+    const ends = [[false, u0, [v0, v1]], [false, u1, [v0, v1]], [true, v0, [u0, u1]], [true, v1, [u0, u1]]]
+      .map(([isRow, index, span], i) => ({ i, out: grid.outside(isRow, index, span) }));
+    ends.sort((a, b) => b.out - a.out);
+    if (!ends[0].out) return [u0, u1, v0, v1];
+    if (ends[0].i === 0) u0++;
+    else if (ends[0].i === 1) u1--;
+    else if (ends[0].i === 2) v0++;
+    else v1--;
+  }
+}
+
+function describe(grid, stop, k) {
+  const [u0, u1] = grid.extent(false), [v0, v1] = grid.extent(true);
+  const seen = { top: stop.top !== "cut", bottom: stop.bottom !== "cut", left: stop.left !== "cut", right: stop.right !== "cut" };
+  const known = [];
+  if (seen.left && seen.right) known.push(u1 - u0 + 1);
+  if (seen.top && seen.bottom) known.push(v1 - v0 + 1);
+  const lines = known.length ? Math.max(...known) : SIZES.find((n) => n >= Math.max(u1 - u0, v1 - v0) + 1) ?? MAX_LINES;
+  // The whole board in grid indices, from the edges seen.
+  const span = (lo, hi, a, b) => (a ? [lo, lo + lines - 1] : b ? [hi - lines + 1, hi] : [lo, hi]);
+  const board = [...span(u0, u1, seen.left, seen.right), ...span(v0, v1, seen.top, seen.bottom)];
+  const part = visible(grid, board);
+  if (!part) return null;
+  const [a0, a1, b0, b1] = part;
+  const corners = [[a0, b0], [a1, b0], [a1, b1], [a0, b1]].map(([u, v]) => {
+    const p = grid.map(u, v);
+    return { x: (p.x + 0.5) * k - 0.5, y: (p.y + 0.5) * k - 0.5 };
+  });
+  const edges = {
+    top: seen.top && b0 === board[2], bottom: seen.bottom && b1 === board[3],
+    left: seen.left && a0 === board[0], right: seen.right && a1 === board[1],
+  };
+  const cols = a1 - a0 + 1, rows = b1 - b0 + 1;
+  return { corners, lines, cols, rows, left: a0 - board[0], top: b0 - board[2], edges };
+}
+
+// Where the first patch is looked for, as fractions of the picture: the middle first.
+const STARTS = [[0.5, 0.5], [0.35, 0.35], [0.65, 0.35], [0.35, 0.65], [0.65, 0.65], [0.5, 0.3], [0.5, 0.7], [0.3, 0.5], [0.7, 0.5]];
+
+/** A whole board of a usual size, seen to all four edges. */
+const whole = (r) => r.edges.top && r.edges.bottom && r.edges.left && r.edges.right && r.cols === r.rows && SIZES.includes(r.cols);
+
+/** Whether two results name the same lines, with corners within a tenth of the grid. */
+function agree(a, b) {
+  if (a.cols !== b.cols || a.rows !== b.rows || a.left !== b.left || a.top !== b.top || a.lines !== b.lines) return false;
+  const unit = Math.hypot(a.corners[1].x - a.corners[0].x, a.corners[1].y - a.corners[0].y) / (a.cols - 1);
+  return a.corners.every((p, i) => Math.hypot(p.x - b.corners[i].x, p.y - b.corners[i].y) < 0.1 * unit);
+}
+
+/**
+ * The corner search in steps: a generator that yields between pieces of work of a few dozen
+ * milliseconds at most (so a caller without a Worker can run it in slices) and returns what
+ * `findCorners` returns.
+ */
+export function* searchCorners(image) {
+  const width = image?.width | 0, height = image?.height | 0;
+  if (!image?.data || width < 16 || height < 16 || image.data.length < width * height * 4) return null;
+  const work = reduce(image);
+  yield;
+  const maps = { across: valleys(work, 0, 1) };
+  yield;
+  maps.along = valleys(work, 1, 0);
+  yield;
+  // Starts that fail on a glare or a pattern of stones grow a grid of their own: the answer is the
+  // grid most starts agree on (two for a whole board, three for a part), else the largest.
+  const found = [];
+  for (const [fx, fy] of STARTS) {
+    const grid = seed(new Grid(work, maps), Math.round(work.w * fx), Math.round(work.h * fy));
+    yield;
+    if (!grid) continue;
+    const stop = yield* grow(grid);
+    if (!stop) continue;
+    yield* settle(grid, stop);
+    if (!refine(grid)) continue;
+    const result = describe(grid, stop, work.k);
+    if (!result) continue;
+    const votes = found.filter((other) => agree(result, other.result));
+    for (const other of votes) other.votes++;
+    found.push({ result, votes: votes.length + 1 });
+    if (votes.length + 1 >= (whole(result) ? 2 : 3)) return result;
+  }
+  const rank = ({ result, votes }) => votes * 10000 + (whole(result) ? 1000 : 0) + result.cols * result.rows;
+  return found.sort((a, b) => rank(b) - rank(a))[0]?.result ?? null;
 }
 
 /**
@@ -438,37 +422,9 @@ function grow(grid) {
  * where the board's edge was seen (false where the picture cuts the board)}, or null.
  */
 export function findCorners(image) {
-  const width = image?.width | 0, height = image?.height | 0;
-  if (!image?.data || width < 16 || height < 16 || image.data.length < width * height * 4) return null;
-  const work = reduce(image);
-  const maps = { across: valleys(work, 0, 1), along: valleys(work, 1, 0) };
-  let best = null;
-  const starts = [[0.5, 0.5], [0.35, 0.35], [0.65, 0.35], [0.35, 0.65], [0.65, 0.65], [0.5, 0.3], [0.5, 0.7], [0.3, 0.5], [0.7, 0.5]];
-  for (const [fx, fy] of starts) {
-    const grid = seed(new Grid(work, maps), Math.round(work.w * fx), Math.round(work.h * fy));
-    if (!grid || !grow(grid)) continue;
-    const count = grid.rows.size * grid.cols.size;
-    if (!best || count > best.count) best = { grid, count };
-    if (grid.rows.size >= 9 && grid.cols.size >= 9 && !Object.values(grid.stop).includes("cut")) break;
+  const steps = searchCorners(image);
+  for (;;) {
+    const { done, value } = steps.next();
+    if (done) return value;
   }
-  if (!best || best.grid.rows.size < 3 || best.grid.cols.size < 3) return null;
-  return describe(best.grid, work.k);
-}
-
-function describe(grid, k) {
-  const [u0, u1] = grid.extent(grid.cols), [v0, v1] = grid.extent(grid.rows);
-  const corners = [[u0, v0], [u1, v0], [u1, v1], [u0, v1]].map(([u, v]) => {
-    const p = grid.map(u, v);
-    return { x: (p.x + 0.5) * k - 0.5, y: (p.y + 0.5) * k - 0.5 };
-  });
-  const cols = u1 - u0 + 1, rows = v1 - v0 + 1;
-  const s = grid.stop;
-  const edges = { top: s.top !== "cut", bottom: s.bottom !== "cut", left: s.left !== "cut", right: s.right !== "cut" };
-  const known = [];
-  if (edges.left && edges.right) known.push(cols);
-  if (edges.top && edges.bottom) known.push(rows);
-  const lines = known.length ? Math.max(...known) : [9, 13, 19].find((n) => n >= Math.max(cols, rows)) ?? MAX_LINES;
-  const left = edges.left || !edges.right ? 0 : lines - cols;
-  const top = edges.top || !edges.bottom ? 0 : lines - rows;
-  return { corners, lines, cols, rows, left, top, edges };
 }

@@ -62,12 +62,12 @@ test("the corner search finds the grid of photos and screenshots, or says it fou
     found.push({ name, error, lines, shot, result });
   }
   console.log(found.map(({ name, error, lines }) => `${name}: ${lines}, corners off by ${error.toFixed(2)} grid units`).join("\n"));
-  // A screenshot, a photo at a slant and a board on a checked cloth are found to within a quarter
-  // of the grid.
-  for (const name of ["screenshot with coordinates", "thick stones, strong perspective", "checked cloth, warm gradient"]) {
-    const { error, result, shot } = found.find((f) => f.name === name);
-    assert.ok(error < 0.25, `${name}: ${error}`);
-    assert.deepEqual([result.cols, result.rows, result.lines], [shot.range.cols, shot.range.rows, shot.size], name);
+  // Within a quarter of the grid on 95 % of the pictures, with the lines they name.
+  const near = found.filter(({ error }) => error <= 0.25);
+  assert.ok(near.length >= 0.95 * found.length, `${near.length} of ${found.length} within a quarter of the grid`);
+  for (const { name, result, shot } of near) {
+    const { left, top, cols, rows } = shot.range;
+    assert.deepEqual([result.left, result.top, result.cols, result.rows, result.lines], [left, top, cols, rows, shot.size], name);
   }
   // A picture without a board: no corners.
   const plain = { width: 300, height: 200, data: new Uint8ClampedArray(300 * 200 * 4).fill(200) };
