@@ -86,6 +86,8 @@ for (let k = 0; k < 24; k++) {
   if (Math.abs(c) >= 0.18 && Math.abs(s) >= 0.18) OUTLINE.push([0.46 * c, 0.46 * s]);
 }
 
+const CENTRE_FLAT = Float64Array.from(CENTRE.flat()), OUTLINE_FLAT = Float64Array.from(OUTLINE.flat());
+
 // The upper median (index ⌊n ÷ 2⌋ after sorting ascending); 0 for an empty list. Insertion sort:
 // the lists hold at most a few dozen values.
 const scratch = new Float64Array(64);
@@ -138,17 +140,18 @@ const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
  * samples, each scaled by the light at that intersection (`gain`, so that the wood near every
  * intersection has the board's usual brightness) after the colours were balanced (`balance`,
  * multipliers of R, G and B that make white stones neutral). Also how far the centre's colour
- * is from the wood's near it.
+ * is from the wood's near it. Samples go into scratch arrays reused for every intersection.
  */
 function readAll(image, map, cols, rows, shift, strict, balance) {
   const { width, height, data } = image;
   const h = map.coefficients;
   const [kr, kg, kb] = balance;
-  let gain = 1, r = 0, g = 0, b = 0;
+  const [h0, h1, h2, h3, h4, h5, h6, h7] = h;
+  let r = 0, g = 0, b = 0;
   const pixel = (u, w) => {
-    const d = h[6] * u + h[7] * w + 1;
-    const x = Math.floor((h[0] * u + h[1] * w + h[2]) / d + 0.5);
-    const y = Math.floor((h[3] * u + h[4] * w + h[5]) / d + 0.5);
+    const d = h6 * u + h7 * w + 1;
+    const x = Math.floor((h0 * u + h1 * w + h2) / d + 0.5);
+    const y = Math.floor((h3 * u + h4 * w + h5) / d + 0.5);
     if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
     const i = (y * width + x) * 4;
     r = data[i] * kr;
@@ -158,47 +161,65 @@ function readAll(image, map, cols, rows, shift, strict, balance) {
   };
   const lumOf = () => 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const spreadOf = () => Math.max(r, g, b) - Math.min(r, g, b);
-  const chromaOf = () => [(r - g) / Math.max(1, r + g + b), (g - b) / Math.max(1, r + g + b)];
-  const light = strict ? null : woodLight((u, v) => (pixel(u, v) ? [lumOf(), ...chromaOf()] : null), cols, rows);
+  const chromaA = () => (r - g) / Math.max(1, r + g + b);
+  const chromaB = () => (g - b) / Math.max(1, r + g + b);
+  const light = strict ? null : woodLight((u, v, out) => {
+    if (!pixel(u, v)) return false;
+    out[0] = lumOf();
+    out[1] = chromaA();
+    out[2] = chromaB();
+    return true;
+  }, cols, rows);
+  const count = cols * rows;
+  const centreLums = new Float64Array(count * CENTRE.length), outlineLums = new Float64Array(count * OUTLINE.length);
+  const sat = new Float64Array(CENTRE.length), ca = new Float64Array(CENTRE.length), cb = new Float64Array(CENTRE.length);
+  const bgLum = new Float64Array(4), bgSat = new Float64Array(4), ba = new Float64Array(4), bb = new Float64Array(4);
   const readings = [];
   for (let v = 0; v < rows; v++) {
     for (let u = 0; u < cols; u++) {
-      gain = light ? light.gain[v * cols + u] : 1;
-      const centreLum = [], centreSat = [], centreA = [], centreB = [], rgb = [0, 0, 0];
-      for (const [du, dv] of CENTRE) {
-        if (!pixel(u + du, v + dv + shift)) continue;
-        centreLum.push(lumOf() * gain);
-        centreSat.push(spreadOf() * gain);
-        const [a, c] = chromaOf();
-        centreA.push(a);
-        centreB.push(c);
+      const at = v * cols + u, gain = light ? light.gain[at] : 1;
+      const centreLum = centreLums.subarray(at * CENTRE.length, (at + 1) * CENTRE.length);
+      const rgb = [0, 0, 0];
+      let n = 0;
+      for (let i = 0; i < CENTRE_FLAT.length; i += 2) {
+        if (!pixel(u + CENTRE_FLAT[i], v + CENTRE_FLAT[i + 1] + shift)) continue;
+        centreLum[n] = lumOf() * gain;
+        sat[n] = spreadOf() * gain;
+        ca[n] = chromaA();
+        cb[n] = chromaB();
         rgb[0] += r;
         rgb[1] += g;
         rgb[2] += b;
+        n++;
       }
-      if (centreLum.length < 8) fail(MSG_OUTSIDE);
-      const bgLum = [], bgSat = [], bgA = [], bgB = [];
+      if (n < 8) fail(MSG_OUTSIDE);
+      let m = 0;
       for (const [du, dv] of SURROUND) {
         const su = strict ? u + du : surroundU(u, du, cols);
         const sv = strict ? v + dv : surroundV(v, dv, rows, shift);
-        if (pixel(su, sv + shift)) {
-          bgLum.push(lumOf() * gain);
-          bgSat.push(spreadOf() * gain);
-          const [a, c] = chromaOf();
-          bgA.push(a);
-          bgB.push(c);
-        }
+        if (!pixel(su, sv + shift)) continue;
+        bgLum[m] = lumOf() * gain;
+        bgSat[m] = spreadOf() * gain;
+        ba[m] = chromaA();
+        bb[m] = chromaB();
+        m++;
       }
-      const outlineLum = [];
-      for (const [du, dv] of OUTLINE) if (pixel(u + du, v + dv + shift)) outlineLum.push(lumOf() * gain);
+      let k = 0;
+      const outlineLum = outlineLums.subarray(at * OUTLINE.length, (at + 1) * OUTLINE.length);
+      for (let i = 0; i < OUTLINE_FLAT.length; i += 2) {
+        if (pixel(u + OUTLINE_FLAT[i], v + OUTLINE_FLAT[i + 1] + shift)) outlineLum[k++] = lumOf() * gain;
+      }
+      const a = median(ca, n), c = median(cb, n);
+      const wood = light ? [light.chroma[2 * at], light.chroma[2 * at + 1]] : null;
       readings.push({
-        u, v, lum: median(centreLum), bgLum, centreLum, centreSat, bgSat, outlineLum,
+        u, v, lum: median(centreLum, n), centreLum: centreLum.subarray(0, n), sat: median(sat, n),
+        bgLum: median(bgLum, m), bgSat: median(bgSat, m), outlineLum: outlineLum.subarray(0, k),
         rgb, level: light ? light.level : 0,
         // How far the centre's colour is from the wood's, and how coloured the wood is.
-        away: light ? Math.hypot(median(centreA) - light.chroma[v * cols + u][0], median(centreB) - light.chroma[v * cols + u][1]) : 0,
+        away: wood ? Math.hypot(a - wood[0], c - wood[1]) : 0,
         // The same from the surround samples' colour: a glare whitens the wood all around.
-        awayNear: Math.hypot(median(centreA) - median(bgA), median(centreB) - median(bgB)),
-        woodColour: light ? Math.hypot(...light.chroma[v * cols + u]) : 0,
+        awayNear: Math.hypot(a - median(ba, m), c - median(bb, m)),
+        woodColour: wood ? Math.hypot(wood[0], wood[1]) : 0,
       });
     }
   }
@@ -212,7 +233,7 @@ function classify(readings, cols, rows, black, white, strict) {
   const confidence = new Array(count).fill(1);
   // The board's own brightness near each intersection: the median of the surround medians over
   // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
-  const local = readings.map((r) => median(r.bgLum));
+  const local = readings.map((r) => r.bgLum);
   // Likewise the board's colour (spread): wood is coloured, stones are not.
   const list = new Float64Array(25);
   const around = (values) => readings.map(({ u, v }) => {
@@ -223,13 +244,12 @@ function classify(readings, cols, rows, black, white, strict) {
     return median(list, n);
   });
   const wide = strict ? null : around(local);
-  const wideSat = strict ? null : around(readings.map((r) => median(r.bgSat)));
+  const wideSat = strict ? null : around(readings.map((r) => r.bgSat));
   readings.forEach((r, index) => {
-    const { lum, centreLum, centreSat, bgSat, outlineLum, away, awayNear, woodColour, level } = r;
+    const { lum, centreLum, sat, bgSat, outlineLum, away, awayNear, woodColour, level } = r;
     // Beside the surround samples, which may lie in shadows of stones, the wood's own brightness.
     const bg = strict ? local[index] : Math.max(local[index], level);
-    const sat = median(centreSat);
-    const bgS = median(bgSat);
+    const bgS = bgSat;
     let darkCount = 0;
     for (const l of centreLum) if (l < black) darkCount++;
     const dark = darkCount / centreLum.length;
