@@ -245,6 +245,7 @@ function classify(readings, cols, rows, black, white, strict) {
   });
   const wide = strict ? null : around(local);
   const wideSat = strict ? null : around(readings.map((r) => r.bgSat));
+  const shadedBlack = [];
   readings.forEach((r, index) => {
     const { lum, centreLum, sat, bgSat, outlineLum, away, awayNear, woodColour, level } = r;
     // Beside the surround samples, which may lie in shadows of stones, the wood's own brightness.
@@ -267,12 +268,15 @@ function classify(readings, cols, rows, black, white, strict) {
       // Between a white stone in deep shade and a black one in a glare: doubtful above 0.6.
       board[index] = lum < 0.7 * bg ? 1 : 2;
       confidence[index] = lum < 0.6 * bg ? Math.min(1, (0.7 - lum / bg) / 0.1) : 0.35;
+      if (confidence[index] >= 0.5) shadedBlack.push(index);
     } else if (dark > 0.55 && lum < bg - 18) {
       board[index] = 1;
       confidence[index] = Math.min(1, (dark - 0.4) * 2);
     } else if (pale || (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4)))) {
       board[index] = 2;
       confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline, pale ? (away - 0.05) / 0.04 : 0));
+      // Just brighter than the shaded stones read doubtful above: doubtful too, growing surer.
+      if (pale) confidence[index] = Math.min(confidence[index], 0.35 + (lum / bg - 0.8) / 0.04);
       // Brighter only than surround samples that lie in stones or shadows, or brighter but more
       // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
       const shaded = wide && lum - wide[index] <= white;
@@ -291,7 +295,28 @@ function classify(readings, cols, rows, black, white, strict) {
       confidence[index] = 0.35;
     }
   });
+  // Read black by its colour alone, though far from black: doubtful when the stones read with
+  // certainty around it that are nearest in brightness are white (a white stone in deep shade).
+  const result = { board, confidence };
+  for (const index of shadedBlack) if (nearerStones(readings, result, index, cols, rows) === 2) confidence[index] = 0.35;
   return { board, confidence };
+}
+
+/**
+ * The colour of the stones read with certainty within three lines of `index` that are nearest to
+ * it in brightness (1 black, 2 white), or 0 where there are none.
+ */
+function nearerStones(readings, { board, confidence }, index, cols, rows) {
+  const { u, v, lum } = readings[index];
+  const apart = [Infinity, Infinity, Infinity];
+  for (let y = Math.max(0, v - 3); y <= Math.min(rows - 1, v + 3); y++) {
+    for (let x = Math.max(0, u - 3); x <= Math.min(cols - 1, u + 3); x++) {
+      const i = y * cols + x;
+      if (i === index || confidence[i] < 0.5 || !board[i]) continue;
+      apart[board[i]] = Math.min(apart[board[i]], Math.abs(Math.log(Math.max(1, lum) / Math.max(1, readings[i].lum))));
+    }
+  }
+  return apart[1] === Infinity && apart[2] === Infinity ? 0 : apart[1] < apart[2] ? 1 : 2;
 }
 
 /**
