@@ -138,8 +138,8 @@ function pattern(map, w, h, cx, cy, half, across) {
   return { angle: best.angle, period, offsets };
 }
 
-/** A first 5 × 5 patch of lines around (cx, cy), or null. */
-function seed(grid, cx, cy) {
+/** A first patch of lines around (cx, cy): the grid, or null. */
+function* seed(grid, cx, cy) {
   const { w, h } = grid;
   const half = Math.round(Math.min(w, h) * 0.2);
   const rows = pattern(grid.across, w, h, cx, cy, half, true);
@@ -157,6 +157,7 @@ function seed(grid, cx, cy) {
       const lines = grid.lines(isRow);
       for (const index of [...lines.keys()]) lines.set(index, nearFit(grid, isRow, index, grid.locate(isRow, index), 0.1));
       if ([...lines.values()].filter(Boolean).length < 3) return null;
+      yield;
     }
     if (!grid.refit()) return null;
   }
@@ -310,10 +311,14 @@ function* settle(grid, stop) {
 }
 
 /** Finds every line again where the final fit puts it, and fits again through them. */
-function refine(grid) {
+function* refine(grid) {
   for (let round = 0; round < 2; round++) {
     for (const isRow of [true, false]) {
-      for (const index of [...grid.lines(isRow).keys()]) grid.lines(isRow).set(index, nearFit(grid, isRow, index));
+      const keys = [...grid.lines(isRow).keys()];
+      for (const [i, index] of keys.entries()) {
+        grid.lines(isRow).set(index, nearFit(grid, isRow, index));
+        if (i % 5 === 4) yield;
+      }
     }
     if (!grid.refit()) return false;
   }
@@ -396,13 +401,12 @@ export function* searchCorners(image) {
   // grid most starts agree on (two for a whole board, three for a part), else the largest.
   const found = [];
   for (const [fx, fy] of STARTS) {
-    const grid = seed(new Grid(work, maps), Math.round(work.w * fx), Math.round(work.h * fy));
-    yield;
+    const grid = yield* seed(new Grid(work, maps), Math.round(work.w * fx), Math.round(work.h * fy));
     if (!grid) continue;
     const stop = yield* grow(grid);
     if (!stop) continue;
     yield* settle(grid, stop);
-    if (!refine(grid)) continue;
+    if (!(yield* refine(grid))) continue;
     const result = describe(grid, stop, work.k);
     if (!result) continue;
     const votes = found.filter((other) => agree(result, other.result));
