@@ -288,7 +288,7 @@ function classify(readings, cols, rows, black, white, strict) {
       }
     } else if (dark > 0.2 || delta > white - 5 || (!strict && woodColour >= 0.06 && away > 0.05)) {
       confidence[index] = 0.35;
-    } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.2)) {
+    } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.1)) {
       // Empty by its own surround, yet on paper partly ringed, or on wood far less coloured than
       // the wood: a white stone whose ring the outline samples mostly missed, or a pale one (or
       // one half covered by a mark) barely brighter than a bright board.
