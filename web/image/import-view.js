@@ -51,12 +51,12 @@ export function buildDialog() {
           select("image-left", "左端"), select("image-right", "右端"),
           select("image-top", "上端"), select("image-bottom", "下端"),
           button("image-full", "全盤", { class: "btn small" }),
-          button("image-corners-reset", "四隅を指定し直す", { class: "btn small" }),
         ]),
         node("div", { class: "image-params" }, [
           node("label", { class: "field" }, ["黒石の明るさ上限", node("input", { type: "range", id: "image-black", min: "35", max: "145", value: "90" })]),
           node("label", { class: "field" }, ["白石と盤の明るさ差", node("input", { type: "range", id: "image-white", min: "5", max: "50", value: "16" })]),
           node("label", { class: "field" }, ["写真の石の厚み補正", offset]),
+          button("image-corners-reset", "四隅を指定し直す", { class: "btn small" }),
           button("image-recognize", "石を認識する", { class: "btn primary", disabled: true }),
         ]),
         note("変更後に「石を認識する」を押すと、手修正した配置も認識結果で置き換えます。"),
