@@ -10,8 +10,8 @@ import { ROOT } from "./serve-web.mjs";
 
 export const ZELVO_BIN = path.resolve(process.env.ZELVO_BIN || path.join(ROOT, "build", "host", "zelvo"));
 
-export async function startDesktop({ args = [], env = {}, configHome } = {}) {
-  const xvfb = await startXvfb();
+export async function startDesktop({ args = [], env = {}, configHome, screen } = {}) {
+  const xvfb = await startXvfb(screen);
   const home = configHome ?? fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-config-"));
   const proc = spawn(ZELVO_BIN, ["--test-hook", ...args], {
     env: { ...xvfb.env, XDG_CONFIG_HOME: home, ...env },
