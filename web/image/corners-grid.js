@@ -213,9 +213,9 @@ export class Grid {
 
   /**
    * How the lines across run on from line `edge` towards `edge + step`: the share of them seen in
-   * the half of the gap next to `edge` (`near`) and in the far half (`far`). Past a board's edge
-   * lies bare wood, so the near half shows none. Lines across that leave the picture there count
-   * for neither.
+   * the half of the gap next to `edge` (`near`, of `nearCount` lines in the picture there) and in
+   * the far half (`far`). Past a board's edge lies bare wood, so the near half shows none. Lines
+   * across that leave the picture in a half count for neither share of that half.
    */
   gap(isRow, edge, step) {
     const [a0, a1] = this.extent(!isRow);
@@ -231,15 +231,19 @@ export class Grid {
       }
       return n >= 3;
     };
-    let near = 0, far = 0, count = 0;
+    let near = 0, far = 0, nearCount = 0, farCount = 0;
     for (let k = a0; k <= a1; k++) {
       const a = seen(k, NEAR_HALF), b = seen(k, FAR_HALF);
-      if (a === null || b === null) continue;
-      count++;
-      near += a;
-      far += b;
+      if (a !== null) {
+        nearCount++;
+        near += a;
+      }
+      if (b !== null) {
+        farCount++;
+        far += b;
+      }
     }
-    return count ? { near: near / count, far: far / count } : { near: 0, far: 0 };
+    return { near: nearCount ? near / nearCount : 0, far: farCount ? far / farCount : 0, nearCount };
   }
 
   /**

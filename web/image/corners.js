@@ -180,8 +180,9 @@ const SIDES = [
   { key: "top", isRow: true, step: -1 }, { key: "bottom", isRow: true, step: 1 },
   { key: "left", isRow: false, step: -1 }, { key: "right", isRow: false, step: 1 },
 ];
-// Below this a step past the outermost line finds bare wood, not the next line.
-const STEP_SCORE = 0.3;
+// Below this a step past the outermost line finds bare wood, not the next line; and below this
+// share of lines across running on into the gap, whatever line shows there is none of the grid's.
+const STEP_SCORE = 0.3, ACROSS = 0.2;
 
 /**
  * Line `index` as the picture shows it, when it is clear and near the fit (a line found well away
@@ -206,7 +207,10 @@ function evidence(grid, isRow, edge, step) {
   const found = grid.locate(isRow, next);
   const line = nearFit(grid, isRow, next, found);
   const support = line ? found.support : grid.presence(isRow, next);
-  return { score: near + 0.5 * far + 0.3 * support, line };
+  // A line of the grid has the lines across running on to it: a line-like edge or shadow past the
+  // board, however clear, has not.
+  const across = near + 0.5 * far;
+  return { score: across >= ACROSS ? across + 0.3 * support : 0, line };
 }
 
 /** Adds line `index` of one family (found or where the fit puts it); false if the fit fails. */
@@ -238,7 +242,10 @@ function* grow(grid) {
       const [lo, hi] = grid.extent(isRow);
       const edge = step < 0 ? lo : hi;
       if (grid.inside(isRow, edge + step) < 0.5) {
-        stop[key] = "cut";
+        // The next line would leave the picture: a board's edge still, where the lines across
+        // stop at this one.
+        const { near, nearCount } = grid.gap(isRow, edge, step);
+        stop[key] = nearCount >= 3 && near < 0.1 ? "edge" : "cut";
         continue;
       }
       const found = evidence(grid, isRow, edge, step);
