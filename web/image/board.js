@@ -136,6 +136,28 @@ const surroundV = (v, dv, rows, shift) => (v + dv + shift < 0 || v + dv + shift 
 const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
 
 /**
+ * Reads the picture at grid points through the fit: `pixel(u, w)` puts the colour of the nearest
+ * pixel, balanced by `balance` (multipliers of R, G and B), into `px` and returns true, or returns
+ * false outside the picture.
+ */
+function sampler({ width, height, data }, map, [kr, kg, kb]) {
+  const [h0, h1, h2, h3, h4, h5, h6, h7] = map.coefficients;
+  const px = new Float64Array(3);
+  const pixel = (u, w) => {
+    const d = h6 * u + h7 * w + 1;
+    const x = Math.floor((h0 * u + h1 * w + h2) / d + 0.5);
+    const y = Math.floor((h3 * u + h4 * w + h5) / d + 0.5);
+    if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
+    const i = (y * width + x) * 4;
+    px[0] = data[i] * kr;
+    px[1] = data[i + 1] * kg;
+    px[2] = data[i + 2] * kb;
+    return true;
+  };
+  return { pixel, px };
+}
+
+/**
  * Every intersection's samples: luminances and spreads of the centre, surround and outline
  * samples, each scaled by the light at that intersection (`gain`, so that the wood near every
  * intersection has the board's usual brightness) after the colours were balanced (`balance`,
@@ -143,26 +165,11 @@ const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
  * is from the wood's near it. Samples go into scratch arrays reused for every intersection.
  */
 function readAll(image, map, cols, rows, shift, strict, balance) {
-  const { width, height, data } = image;
-  const h = map.coefficients;
-  const [kr, kg, kb] = balance;
-  const [h0, h1, h2, h3, h4, h5, h6, h7] = h;
-  let r = 0, g = 0, b = 0;
-  const pixel = (u, w) => {
-    const d = h6 * u + h7 * w + 1;
-    const x = Math.floor((h0 * u + h1 * w + h2) / d + 0.5);
-    const y = Math.floor((h3 * u + h4 * w + h5) / d + 0.5);
-    if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
-    const i = (y * width + x) * 4;
-    r = data[i] * kr;
-    g = data[i + 1] * kg;
-    b = data[i + 2] * kb;
-    return true;
-  };
-  const lumOf = () => 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const spreadOf = () => Math.max(r, g, b) - Math.min(r, g, b);
-  const chromaA = () => (r - g) / Math.max(1, r + g + b);
-  const chromaB = () => (g - b) / Math.max(1, r + g + b);
+  const { pixel, px } = sampler(image, map, balance);
+  const lumOf = () => 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+  const spreadOf = () => Math.max(px[0], px[1], px[2]) - Math.min(px[0], px[1], px[2]);
+  const chromaA = () => (px[0] - px[1]) / Math.max(1, px[0] + px[1] + px[2]);
+  const chromaB = () => (px[1] - px[2]) / Math.max(1, px[0] + px[1] + px[2]);
   const light = strict ? null : woodLight((u, v, out) => {
     if (!pixel(u, v)) return false;
     out[0] = lumOf();
@@ -187,9 +194,9 @@ function readAll(image, map, cols, rows, shift, strict, balance) {
         sat[n] = spreadOf() * gain;
         ca[n] = chromaA();
         cb[n] = chromaB();
-        rgb[0] += r;
-        rgb[1] += g;
-        rgb[2] += b;
+        rgb[0] += px[0];
+        rgb[1] += px[1];
+        rgb[2] += px[2];
         n++;
       }
       if (n < 8) fail(MSG_OUTSIDE);
