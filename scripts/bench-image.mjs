@@ -1,10 +1,11 @@
 #!/usr/bin/env node
-// Image recognition timings: `recognize` of a 19 × 19 range on a 2000 × 2000 picture in node, and
-// the import dialog's corner click until both surfaces are redrawn, in Chromium on a 1600 px picture.
-// Then the recognition figures over the full corpus of 48 generated photos (the test runs a small
-// one of 12): the share of intersections read right and the share of wrong readings flagged, and
-// every wrong reading left unflagged; then the corner search on a 4000 × 3000 photo (time) and
-// recognition and the corner search over 48 seeded photos in uneven light (scene.mjs).
+// Image recognition timings, in CPU ms of a child node without helper threads: `recognize` of a
+// 19 × 19 range on a 2000 × 2000 picture, and the corner search on a 4000 × 3000 photo run step by
+// step as the page's slices run it (whole time and longest step); then the import dialog's corner
+// click until both surfaces are redrawn, in Chromium on a 1600 px picture. Then recognition and the
+// corner search over 48 seeded photos in uneven light (scene.mjs), and over the full corpus of 48
+// generated photos (the test runs a small one of 12): the share of intersections read right, the
+// share of wrong readings flagged, every wrong reading left unflagged, and the corners found.
 // --quick skips both corpora (they take minutes); --dump DIR writes
 // each unflagged wrong reading's samples and a crop of the picture around it (PNG) to DIR.
 import { execFileSync } from "node:child_process";

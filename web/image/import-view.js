@@ -18,6 +18,16 @@ const button = (id, text, extra = {}) => node("button", { type: "button", id, cl
 const select = (id, label) => node("label", { class: "field" }, [label, node("select", { id })]);
 const note = (text) => node("p", { class: "image-note", text });
 
+/** What a click on the review board gives a point: the next colour in turn, or one chosen. */
+function paintChoice() {
+  const choices = [["cycle", "順に"], ["black", "黒"], ["white", "白"], ["empty", "空"]].map(([key, text]) => node("label", {}, [
+    node("input", { type: "radio", name: "image-paint", id: `image-paint-${key}`, value: key, checked: key === "cycle" }), text,
+  ]));
+  return node("span", { class: "image-paint", role: "radiogroup", "aria-label": "クリックした交点の石" }, [
+    node("span", { class: "image-note", text: "クリックで" }), ...choices,
+  ]);
+}
+
 /** Builds the dialog (hidden until shown) and returns it with its named parts. */
 export function buildDialog() {
   const offset = node("select", { id: "image-offset" });
@@ -69,12 +79,7 @@ export function buildDialog() {
         ]),
         node("div", { class: "image-count-row" }, [
           node("p", { id: "image-stone-count", class: "image-count", text: "黒石 — 個 ／ 白石 — 個" }),
-          node("span", { class: "image-paint", role: "radiogroup", "aria-label": "クリックした交点の石" }, [
-            node("span", { class: "image-note", text: "クリックで" }),
-            ...[["cycle", "順に", true], ["black", "黒", false], ["white", "白", false], ["empty", "空", false]].map(([key, text, checked]) => node("label", {}, [
-              node("input", { type: "radio", name: "image-paint", id: `image-paint-${key}`, value: key, checked }), text,
-            ])),
-          ]),
+          paintChoice(),
         ]),
         note("画像外の灰色部分は未確認です。"),
         note("着手順・手数番号は復元しません。配置図として取り込みます。"),
