@@ -11,10 +11,11 @@ import { ROOT } from "./serve-web.mjs";
 export const ZELVO_BIN = path.resolve(process.env.ZELVO_BIN || path.join(ROOT, "build", "host", "zelvo"));
 
 /**
- * `bin` runs another build of the program (an installed one); `cwd` is the folder it starts in.
+ * `bin` runs another build of the program (an installed one); `cwd` is the folder it starts in;
+ * `screen` sets the virtual screen's size.
  */
-export async function startDesktop({ args = [], env = {}, configHome, bin = ZELVO_BIN, cwd } = {}) {
-  const xvfb = await startXvfb();
+export async function startDesktop({ args = [], env = {}, configHome, bin = ZELVO_BIN, cwd, screen } = {}) {
+  const xvfb = await startXvfb(screen);
   const home = configHome ?? fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-config-"));
   const proc = spawn(bin, ["--test-hook", ...args], {
     cwd,

@@ -1,6 +1,8 @@
 // Board image recognition: a projective fit from four corner intersections, sampling around every
 // intersection, classification into empty / black / white with a certainty, and the SGF of the
 // result. Pure: works on {width, height, data} RGBA pixels, no document needed.
+import { woodLight } from "./light.js";
+import { findCorners } from "./corners.js";
 
 export const MSG_RANGE = "範囲と四隅の交点を指定してください。";
 export const MSG_ORDER = "四隅を左上→右上→右下→左下の順で指定してください。";
@@ -84,6 +86,8 @@ for (let k = 0; k < 24; k++) {
   if (Math.abs(c) >= 0.18 && Math.abs(s) >= 0.18) OUTLINE.push([0.46 * c, 0.46 * s]);
 }
 
+const CENTRE_FLAT = Float64Array.from(CENTRE.flat()), OUTLINE_FLAT = Float64Array.from(OUTLINE.flat());
+
 // The upper median (index ⌊n ÷ 2⌋ after sorting ascending); 0 for an empty list. Insertion sort:
 // the lists hold at most a few dozen values.
 const scratch = new Float64Array(64);
@@ -132,69 +136,111 @@ const surroundV = (v, dv, rows, shift) => (v + dv + shift < 0 || v + dv + shift 
 const woody = (sat, boardSat) => boardSat > 40 && sat > 0.6 * boardSat;
 
 /**
- * Recognises the stones at the cols × rows intersections of the range. Returns
- * {board, confidence} in row-major order; certainties under 0.5 ask the user to check.
+ * Reads the picture at grid points through the fit: `pixel(u, w)` puts the colour of the nearest
+ * pixel, balanced by `balance` (multipliers of R, G and B), into `px` and returns true, or returns
+ * false outside the picture.
  */
-function recognize(image, corners, cols, rows, parameters = {}) {
-  const map = transform(corners, cols, rows);
-  const width = image?.width | 0, height = image?.height | 0;
-  const data = image?.data;
-  if (!data || width < 1 || height < 1) fail(MSG_OUTSIDE);
-  const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
-  const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
-  const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
-  // `strict` reads exactly as first designed: surround samples may leave the board, and no reading
-  // is checked against the board around it (kept for comparison figures).
-  const strict = parameters.strict === true;
-
-  // One sample into lums[at] and spreads[at]; false when the pixel lies outside the picture.
-  const lums = new Float64Array(64), spreads = new Float64Array(64);
-  const h = map.coefficients;
-  const sample = (u, v, at) => {
-    const w = v + shift;
-    const d = h[6] * u + h[7] * w + 1;
-    const x = Math.floor((h[0] * u + h[1] * w + h[2]) / d + 0.5);
-    const y = Math.floor((h[3] * u + h[4] * w + h[5]) / d + 0.5);
+function sampler({ width, height, data }, map, [kr, kg, kb]) {
+  const [h0, h1, h2, h3, h4, h5, h6, h7] = map.coefficients;
+  const px = new Float64Array(3);
+  const pixel = (u, w) => {
+    const d = h6 * u + h7 * w + 1;
+    const x = Math.floor((h0 * u + h1 * w + h2) / d + 0.5);
+    const y = Math.floor((h3 * u + h4 * w + h5) / d + 0.5);
     if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
     const i = (y * width + x) * 4;
-    const r = data[i], g = data[i + 1], b = data[i + 2];
-    lums[at] = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    spreads[at] = Math.max(r, g, b) - Math.min(r, g, b);
+    px[0] = data[i] * kr;
+    px[1] = data[i + 1] * kg;
+    px[2] = data[i + 2] * kb;
     return true;
   };
+  return { pixel, px };
+}
 
+/**
+ * Every intersection's samples: luminances and spreads of the centre, surround and outline
+ * samples, each scaled by the light at that intersection (`gain`, so that the wood near every
+ * intersection has the board's usual brightness) after the colours were balanced (`balance`,
+ * multipliers of R, G and B that make white stones neutral). Also how far the centre's colour
+ * is from the wood's near it. Samples go into scratch arrays reused for every intersection.
+ */
+function readAll(image, map, cols, rows, shift, strict, balance) {
+  const { pixel, px } = sampler(image, map, balance);
+  const lumOf = () => 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+  const spreadOf = () => Math.max(px[0], px[1], px[2]) - Math.min(px[0], px[1], px[2]);
+  const chromaA = () => (px[0] - px[1]) / Math.max(1, px[0] + px[1] + px[2]);
+  const chromaB = () => (px[1] - px[2]) / Math.max(1, px[0] + px[1] + px[2]);
+  const light = strict ? null : woodLight((u, v, out) => {
+    if (!pixel(u, v)) return false;
+    out[0] = lumOf();
+    out[1] = chromaA();
+    out[2] = chromaB();
+    return true;
+  }, cols, rows);
   const count = cols * rows;
-  const board = new Array(count).fill(0);
-  const confidence = new Array(count).fill(1);
+  const centreLums = new Float64Array(count * CENTRE.length), outlineLums = new Float64Array(count * OUTLINE.length);
+  const sat = new Float64Array(CENTRE.length), ca = new Float64Array(CENTRE.length), cb = new Float64Array(CENTRE.length);
+  const bgLum = new Float64Array(4), bgSat = new Float64Array(4), ba = new Float64Array(4), bb = new Float64Array(4);
   const readings = [];
   for (let v = 0; v < rows; v++) {
     for (let u = 0; u < cols; u++) {
-      const centreLum = [], centreSat = [];
-      for (const [du, dv] of CENTRE) {
-        if (sample(u + du, v + dv, 0)) {
-          centreLum.push(lums[0]);
-          centreSat.push(spreads[0]);
-        }
+      const at = v * cols + u, gain = light ? light.gain[at] : 1;
+      const centreLum = centreLums.subarray(at * CENTRE.length, (at + 1) * CENTRE.length);
+      const rgb = [0, 0, 0];
+      let n = 0;
+      for (let i = 0; i < CENTRE_FLAT.length; i += 2) {
+        if (!pixel(u + CENTRE_FLAT[i], v + CENTRE_FLAT[i + 1] + shift)) continue;
+        centreLum[n] = lumOf() * gain;
+        sat[n] = spreadOf() * gain;
+        ca[n] = chromaA();
+        cb[n] = chromaB();
+        rgb[0] += px[0];
+        rgb[1] += px[1];
+        rgb[2] += px[2];
+        n++;
       }
-      if (centreLum.length < 8) fail(MSG_OUTSIDE);
-      const bgLum = [], bgSat = [];
+      if (n < 8) fail(MSG_OUTSIDE);
+      let m = 0;
       for (const [du, dv] of SURROUND) {
         const su = strict ? u + du : surroundU(u, du, cols);
         const sv = strict ? v + dv : surroundV(v, dv, rows, shift);
-        if (sample(su, sv, 0)) {
-          bgLum.push(lums[0]);
-          bgSat.push(spreads[0]);
-        }
+        if (!pixel(su, sv + shift)) continue;
+        bgLum[m] = lumOf() * gain;
+        bgSat[m] = spreadOf() * gain;
+        ba[m] = chromaA();
+        bb[m] = chromaB();
+        m++;
       }
-      const outlineLum = [];
-      for (const [du, dv] of OUTLINE) if (sample(u + du, v + dv, 0)) outlineLum.push(lums[0]);
-      const lum = median(centreLum);
-      readings.push({ u, v, lum, bgLum, centreLum, centreSat, bgSat, outlineLum });
+      let k = 0;
+      const outlineLum = outlineLums.subarray(at * OUTLINE.length, (at + 1) * OUTLINE.length);
+      for (let i = 0; i < OUTLINE_FLAT.length; i += 2) {
+        if (pixel(u + OUTLINE_FLAT[i], v + OUTLINE_FLAT[i + 1] + shift)) outlineLum[k++] = lumOf() * gain;
+      }
+      const a = median(ca, n), c = median(cb, n);
+      const wood = light ? [light.chroma[2 * at], light.chroma[2 * at + 1]] : null;
+      readings.push({
+        u, v, lum: median(centreLum, n), centreLum: centreLum.subarray(0, n), sat: median(sat, n),
+        bgLum: median(bgLum, m), bgSat: median(bgSat, m), outlineLum: outlineLum.subarray(0, k),
+        rgb, level: light ? light.level : 0,
+        // How far the centre's colour is from the wood's, and how coloured the wood is.
+        away: wood ? Math.hypot(a - wood[0], c - wood[1]) : 0,
+        // The same from the surround samples' colour: a glare whitens the wood all around.
+        awayNear: Math.hypot(a - median(ba, m), c - median(bb, m)),
+        woodColour: wood ? Math.hypot(wood[0], wood[1]) : 0,
+      });
     }
   }
+  return readings;
+}
+
+/** Classifies every reading: {board, confidence}. */
+function classify(readings, cols, rows, black, white, strict) {
+  const count = cols * rows;
+  const board = new Array(count).fill(0);
+  const confidence = new Array(count).fill(1);
   // The board's own brightness near each intersection: the median of the surround medians over
   // the 5 × 5 neighbourhood, which neighbouring stones and their shadows rarely cover in the majority.
-  const local = readings.map((r) => median(r.bgLum));
+  const local = readings.map((r) => r.bgLum);
   // Likewise the board's colour (spread): wood is coloured, stones are not.
   const list = new Float64Array(25);
   const around = (values) => readings.map(({ u, v }) => {
@@ -205,12 +251,13 @@ function recognize(image, corners, cols, rows, parameters = {}) {
     return median(list, n);
   });
   const wide = strict ? null : around(local);
-  const wideSat = strict ? null : around(readings.map((r) => median(r.bgSat)));
+  const wideSat = strict ? null : around(readings.map((r) => r.bgSat));
+  const shadedBlack = [];
   readings.forEach((r, index) => {
-    const { lum, centreLum, centreSat, bgSat, outlineLum } = r;
-    const bg = local[index];
-    const sat = median(centreSat);
-    const bgS = median(bgSat);
+    const { lum, centreLum, sat, bgSat, outlineLum, away, awayNear, woodColour, level } = r;
+    // Beside the surround samples, which may lie in shadows of stones, the wood's own brightness.
+    const bg = strict ? local[index] : Math.max(local[index], level);
+    const bgS = bgSat;
     let darkCount = 0;
     for (const l of centreLum) if (l < black) darkCount++;
     const dark = darkCount / centreLum.length;
@@ -219,31 +266,107 @@ function recognize(image, corners, cols, rows, parameters = {}) {
     const outline = outlineLum.length ? ring / outlineLum.length : 0;
     const delta = lum - bg;
     const neutral = bgS - sat;
-    if (dark > 0.55 && lum < bg - 18) {
+    // Of another colour than coloured wood, the wood's near it and around it: a stone, black when
+    // clearly darker than the wood (in a glare too), else white however it is shaded or whatever
+    // the colour of the light.
+    const other = !strict && woodColour >= 0.06 && away > 0.07 && awayNear > 0.05;
+    const pale = other && lum > 0.8 * bg && dark < 0.2;
+    if (other && lum <= 0.8 * bg && !(dark > 0.55 && lum < bg - 18)) {
+      // Between a white stone in deep shade and a black one in a glare: doubtful above 0.6.
+      board[index] = lum < 0.7 * bg ? 1 : 2;
+      confidence[index] = lum < 0.6 * bg ? Math.min(1, (0.7 - lum / bg) / 0.1) : 0.35;
+      if (confidence[index] >= 0.5) shadedBlack.push(index);
+    } else if (dark > 0.55 && lum < bg - 18) {
       board[index] = 1;
       confidence[index] = Math.min(1, (dark - 0.4) * 2);
-    } else if (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4))) {
+    } else if (pale || (lum > 135 && ((delta > white && neutral > 5) || delta > white + 14 || (sat < 40 && outline > 0.4)))) {
       board[index] = 2;
-      confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline));
+      confidence[index] = Math.min(1, Math.max(delta / (white + 25), outline, pale ? (away - 0.05) / 0.04 : 0));
+      // Just brighter than the shaded stones read doubtful above: doubtful too, growing surer.
+      if (pale) confidence[index] = Math.min(confidence[index], 0.35 + (lum / bg - 0.8) / 0.04);
       // Brighter only than surround samples that lie in stones or shadows, or brighter but more
       // coloured than the board around it (a stone is not; the board's own wood is): doubtful.
       const shaded = wide && lum - wide[index] <= white;
       const coloured = !strict
         && ((!(delta > white && neutral > 5) && sat > bgS + 20) || woody(sat, wideSat[index]));
-      if ((shaded && outline <= 0.4) || coloured) {
+      if (!pale && ((shaded && outline <= 0.4) || coloured)) {
         board[index] = 0;
         confidence[index] = 0.35;
       }
-    } else if (dark > 0.2 || delta > white - 5) {
+    } else if (dark > 0.2 || delta > white - 5 || (!strict && woodColour >= 0.06 && away > 0.05)) {
       confidence[index] = 0.35;
-    } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.2)) {
+    } else if (!strict && (wideSat[index] > 40 ? wideSat[index] - sat > 40 : outline > 0.1)) {
       // Empty by its own surround, yet on paper partly ringed, or on wood far less coloured than
       // the wood: a white stone whose ring the outline samples mostly missed, or a pale one (or
       // one half covered by a mark) barely brighter than a bright board.
       confidence[index] = 0.35;
     }
   });
+  // Read black by its colour alone, though far from black: doubtful when the stones read with
+  // certainty around it that are nearest in brightness are white (a white stone in deep shade).
+  const result = { board, confidence };
+  for (const index of shadedBlack) if (nearerStones(readings, result, index, cols, rows) === 2) confidence[index] = 0.35;
   return { board, confidence };
+}
+
+/**
+ * The colour of the stones read with certainty within three lines of `index` that are nearest to
+ * it in brightness (1 black, 2 white), or 0 where there are none.
+ */
+function nearerStones(readings, { board, confidence }, index, cols, rows) {
+  const { u, v, lum } = readings[index];
+  const apart = [Infinity, Infinity, Infinity];
+  for (let y = Math.max(0, v - 3); y <= Math.min(rows - 1, v + 3); y++) {
+    for (let x = Math.max(0, u - 3); x <= Math.min(cols - 1, u + 3); x++) {
+      const i = y * cols + x;
+      if (i === index || confidence[i] < 0.5 || !board[i]) continue;
+      apart[board[i]] = Math.min(apart[board[i]], Math.abs(Math.log(Math.max(1, lum) / Math.max(1, readings[i].lum))));
+    }
+  }
+  return apart[1] === Infinity && apart[2] === Infinity ? 0 : apart[1] < apart[2] ? 1 : 2;
+}
+
+/**
+ * The colour of the light, from the white stones read with certainty: multipliers of R, G and B
+ * that make them neutral (keeping their brightness), or null when there are too few of them or
+ * they are neutral already.
+ */
+function whiteBalance(readings, result) {
+  const whites = readings.filter((r, i) => result.board[i] === 2 && result.confidence[i] === 1);
+  if (whites.length < 3) return null;
+  const channel = (c) => median(whites.map((r) => r.rgb[c] / r.centreLum.length));
+  const [r, g, b] = [channel(0), channel(1), channel(2)];
+  if (!(Math.min(r, g, b) > 0) || Math.max(r, g, b) / Math.min(r, g, b) < 1.06) return null;
+  const lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  return [lum / r, lum / g, lum / b];
+}
+
+/**
+ * Recognises the stones at the cols × rows intersections of the range. Returns
+ * {board, confidence} in row-major order; certainties under 0.5 ask the user to check. Each point
+ * is compared with the wood near it: luminances are scaled by the light there, and the limits
+ * `black` and `white` hold for the board's usual brightness.
+ */
+function recognize(image, corners, cols, rows, parameters = {}) {
+  const map = transform(corners, cols, rows);
+  const width = image?.width | 0, height = image?.height | 0;
+  if (!image?.data || width < 1 || height < 1) fail(MSG_OUTSIDE);
+  const black = Number.isFinite(Number(parameters.black)) ? Number(parameters.black) : DEFAULTS.black;
+  const white = Number.isFinite(Number(parameters.white)) ? Number(parameters.white) : DEFAULTS.white;
+  const shift = sampleShift(corners, parameters.offset ?? DEFAULTS.offset);
+  // `strict` reads exactly as first designed: one brightness for the whole board, surround samples
+  // may leave the board, and no reading is checked against the board around it (kept for
+  // comparison figures).
+  const strict = parameters.strict === true;
+  const picture = { width, height, data: image.data };
+  let readings = readAll(picture, map, cols, rows, shift, strict, [1, 1, 1]);
+  let result = classify(readings, cols, rows, black, white, strict);
+  const balance = strict ? null : whiteBalance(readings, result);
+  if (balance) {
+    readings = readAll(picture, map, cols, rows, shift, strict, balance);
+    result = classify(readings, cols, rows, black, white, strict);
+  }
+  return result;
 }
 
 function shortNumber(n) {
@@ -285,4 +408,4 @@ function toSgf(record) {
 /** The sample offsets around an intersection, in grid units (for diagnosis tools). */
 export const SAMPLE_OFFSETS = Object.freeze({ centre: CENTRE, surround: SURROUND, outline: OUTLINE });
 
-export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, DEFAULTS });
+export const GoImageBoard = Object.freeze({ transform, recognize, toSgf, sampleShift, findCorners, DEFAULTS });

@@ -1,9 +1,6 @@
-// The image import dialog's markup and its two drawing surfaces: the source picture with the
-// clicked corners and the fitted grid, and the review board of the recognised position.
+// The image import dialog's markup and its source surface: the picture with the corners (found or
+// clicked) and the fitted grid. The review board is drawn by review.js.
 import { GoImageBoard } from "./board.js";
-
-export const COLUMNS = "ABCDEFGHJKLMNOPQRST";
-export const REVIEW = 500;
 
 function node(tag, props = {}, children = []) {
   const element = document.createElement(tag);
@@ -20,6 +17,16 @@ function node(tag, props = {}, children = []) {
 const button = (id, text, extra = {}) => node("button", { type: "button", id, class: "btn", text, ...extra });
 const select = (id, label) => node("label", { class: "field" }, [label, node("select", { id })]);
 const note = (text) => node("p", { class: "image-note", text });
+
+/** What a click on the review board gives a point: the next colour in turn, or one chosen. */
+function paintChoice() {
+  const choices = [["cycle", "順に"], ["black", "黒"], ["white", "白"], ["empty", "空"]].map(([key, text]) => node("label", {}, [
+    node("input", { type: "radio", name: "image-paint", id: `image-paint-${key}`, value: key, checked: key === "cycle" }), text,
+  ]));
+  return node("span", { class: "image-paint", role: "radiogroup", "aria-label": "クリックした交点の石" }, [
+    node("span", { class: "image-note", text: "クリックで" }), ...choices,
+  ]);
+}
 
 /** Builds the dialog (hidden until shown) and returns it with its named parts. */
 export function buildDialog() {
@@ -54,19 +61,26 @@ export function buildDialog() {
           select("image-left", "左端"), select("image-right", "右端"),
           select("image-top", "上端"), select("image-bottom", "下端"),
           button("image-full", "全盤", { class: "btn small" }),
-          button("image-corners-reset", "四隅を指定し直す", { class: "btn small" }),
         ]),
         node("div", { class: "image-params" }, [
           node("label", { class: "field" }, ["黒石の明るさ上限", node("input", { type: "range", id: "image-black", min: "35", max: "145", value: "90" })]),
           node("label", { class: "field" }, ["白石と盤の明るさ差", node("input", { type: "range", id: "image-white", min: "5", max: "50", value: "16" })]),
           node("label", { class: "field" }, ["写真の石の厚み補正", offset]),
+          button("image-corners-reset", "四隅を指定し直す", { class: "btn small" }),
           button("image-recognize", "石を認識する", { class: "btn primary", disabled: true }),
         ]),
         note("変更後に「石を認識する」を押すと、手修正した配置も認識結果で置き換えます。"),
+        node("p", { id: "image-status", class: "image-status", role: "status" }),
       ]),
       node("section", { class: "image-right" }, [
-        node("canvas", { id: "image-review", class: "image-review", tabindex: "0", width: REVIEW, height: REVIEW, "aria-label": "認識結果" }),
-        node("p", { id: "image-stone-count", class: "image-count", text: "黒石 — 個 ／ 白石 — 個" }),
+        node("div", { class: "image-review-box" }, [
+          node("canvas", { id: "image-review", class: "image-review", tabindex: "0", "aria-label": "認識結果" }),
+          node("canvas", { id: "image-loupe", class: "image-loupe", hidden: true, "aria-hidden": "true" }),
+        ]),
+        node("div", { class: "image-count-row" }, [
+          node("p", { id: "image-stone-count", class: "image-count", text: "黒石 — 個 ／ 白石 — 個" }),
+          paintChoice(),
+        ]),
         note("画像外の灰色部分は未確認です。"),
         note("着手順・手数番号は復元しません。配置図として取り込みます。"),
         node("div", { class: "image-facts" }, [
@@ -86,7 +100,6 @@ export function buildDialog() {
           button("image-cancel", "キャンセル"),
           button("image-import", "この配置を碁盤へ取り込む", { class: "btn primary", disabled: true }),
         ]),
-        node("p", { id: "image-status", class: "image-status", role: "status" }),
       ]),
     ]),
   ]);
@@ -137,62 +150,5 @@ export function drawSource(canvas, { picture, corners, range }) {
     ctx.textAlign = "center";
     ctx.textBaseline = "middle";
     ctx.fillText(String(i + 1), p.x, p.y);
-  });
-}
-
-/** Draws the review board: the range in board colour, the result's stones and the frames. */
-export function drawReview(canvas, { size, range, result, focus, focused }) {
-  const ratio = Math.max(1, Math.round(globalThis.devicePixelRatio || 1));
-  if (canvas.width !== REVIEW * ratio) {
-    canvas.width = REVIEW * ratio;
-    canvas.height = REVIEW * ratio;
-  }
-  const ctx = canvas.getContext("2d");
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  const n = size, g = 440 / (n - 1), o = 30;
-  ctx.fillStyle = "#eee";
-  ctx.fillRect(0, 0, REVIEW, REVIEW);
-  if (range) {
-    ctx.fillStyle = "#edc976";
-    ctx.fillRect(o + range.left * g - 0.45 * g, o + range.top * g - 0.45 * g, range.cols * g - 0.1 * g, range.rows * g - 0.1 * g);
-  }
-  ctx.strokeStyle = "#777";
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  for (let i = 0; i < n; i++) {
-    ctx.moveTo(o, o + i * g); ctx.lineTo(o + 440, o + i * g);
-    ctx.moveTo(o + i * g, o); ctx.lineTo(o + i * g, o + 440);
-  }
-  ctx.stroke();
-  ctx.fillStyle = "#333";
-  ctx.font = "12px sans-serif";
-  ctx.textAlign = "center";
-  ctx.textBaseline = "middle";
-  for (let i = 0; i < n; i++) {
-    ctx.fillText(COLUMNS[i], o + i * g, 16);
-    ctx.fillText(String(n - i), 13, o + i * g);
-  }
-  if (!result || !range) return;
-  result.board.forEach((colour, i) => {
-    const x = o + (range.left + (i % range.cols)) * g, y = o + (range.top + Math.floor(i / range.cols)) * g;
-    if (colour) {
-      ctx.beginPath();
-      ctx.arc(x, y, 0.44 * g, 0, 2 * Math.PI);
-      ctx.fillStyle = colour === 1 ? "#111" : "#fff";
-      ctx.fill();
-      ctx.strokeStyle = "#222";
-      ctx.lineWidth = 1;
-      ctx.stroke();
-    }
-    if (result.confidence[i] < 0.5) {
-      ctx.strokeStyle = "#c66300";
-      ctx.lineWidth = 2;
-      ctx.strokeRect(x - 0.44 * g, y - 0.44 * g, 0.88 * g, 0.88 * g);
-    }
-    if (focused && i === focus) {
-      ctx.strokeStyle = "#007a99";
-      ctx.lineWidth = 2;
-      ctx.strokeRect(x - 0.48 * g, y - 0.48 * g, 0.96 * g, 0.96 * g);
-    }
   });
 }

@@ -1,29 +1,32 @@
-// The image import dialog: bring in one picture, choose the range, click the four corners,
-// recognise, correct stone by stone, enter the game facts, confirm and hand the position to the
-// editor as a new record. Its facade RoveImageImport also takes the drops the desktop host routes.
+// The image import dialog: bring in one picture, let the corner search find the board (or click
+// the four corners), recognise, correct stone by stone, enter the game facts, confirm and hand
+// the position to the editor as a new record. Its facade RoveImageImport also takes the drops the
+// desktop host routes.
 import { GoImageBoard } from "./board.js";
-import { checkPicture, typeFromName, recordName, surfaceSize, MSG_DECODE, MSG_PIXELS, MAX_PIXELS } from "./picture.js";
-import { buildDialog, drawSource, drawReview, COLUMNS, REVIEW } from "./import-view.js";
+import { typeFromName } from "./picture.js";
+import { buildDialog, drawSource } from "./import-view.js";
+import { drawReview, reviewPoint, reviewGeometry, showLoupe } from "./review.js";
+import { fillRangeOf, rangeOf, applyDefaultsOf, stepKomi, fieldValue } from "./import-facts.js";
+import { openPicture, wireIntake, HINT } from "./import-picture.js";
+import { searchLater, stopSearch } from "./corner-search.js";
 
 const MSG_CHOOSE = "画像を選んでください。";
 const MSG_READING = "画像を読み込んでいます…";
-const MSG_LOADED = "左上の交点をクリックしてください。部分画像は先に範囲を指定してください。";
+const MSG_SEARCHING = "盤の四隅を探しています…";
+const MSG_NONE = "盤の四隅を見つけられませんでした。左上の交点から順に四隅をクリックしてください。部分画像は先に範囲を指定してください。";
 const MSG_CORNERS_DONE = "水色の線が元画像の交点に合っているか確認し、「石を認識する」を押してください。";
 const MSG_CORNERS_AGAIN = "左上の交点から指定し直してください。";
 const MSG_RECOGNIZED = "石の配置を認識しました。石数を確認し、誤認識は右の盤面をクリックして修正してください。";
 const MSG_RANGE = "横・縦とも２交点以上となる範囲を指定してください。";
 const MSG_FACTS = "置き石は0〜9、コミは−100〜100（0.5刻み）、取られた石は0〜9999の整数で入力してください。";
 const MSG_DROP_TYPE = "PNG・JPG・WebP画像をドロップしてください。";
-const HINT = "画像をここへドラッグ、または Ctrl+V・右クリックで貼り付け";
-const HINT_ONE = "画像は１枚ずつ取り込んでください。";
-const HINT_NO_PASTE = "画像データがありません。画像を表示して「画像をコピー」するか、画像ファイルをこの窓へドラッグしてください。";
-const HINT_LINK = "画像へのリンクを受け取りました。画像ファイルをドラッグするか、画像をコピーしてCtrl+Vで貼り付けてください。";
-const HINT_CHECKING = "クリップボードを確認しています…";
-const HINT_NO_READ = "右クリックでの読み取りに対応していません。画像をコピーし、この窓で Ctrl+V を押してください。";
-const HINT_NO_IMAGE = "コピーされた画像がありません。「画像をコピー」またはスクリーンショットを実行し、Ctrl+Vで貼り付けてください。";
-const HINT_DENIED = "クリップボードの読み取りが許可されませんでした。この窓で Ctrl+V を押して貼り付けてください。";
 const CORNER_NAMES = ["左上", "右上", "右下", "左下"];
-const IMAGE_TYPES = ["image/png", "image/jpeg", "image/webp"];
+
+/** The status after the corner search found a grid. */
+function foundMessage({ lines, cols, rows }) {
+  const part = cols < lines || rows < lines ? `の一部（横${cols}×縦${rows}の交点）` : "の四隅";
+  return `${lines}路盤${part}を見つけました。ずれていれば赤い点をドラッグして交点に合わせ、「石を認識する」を押してください。`;
+}
 
 // The dialog and its parts, built at start-up; the editor's bridge object and whether the editor's
 // scoring mode is open, handed over then.
@@ -33,6 +36,11 @@ const links = { editor: null, scoringOpen: () => false };
 const st = {
   picture: null, pixels: null, corners: [], result: null, name: "", ticket: 0, focus: 0,
   imported: false, committing: false,
+  // The corner search's ticket while its answer is still wanted (no corner placed by hand since).
+  searching: 0,
+  // A corner being dragged {index, moved}, and whether the last press took a corner (its click
+  // then adds none); the colour a drag over the review board paints.
+  drag: null, grabbed: false, paint: null,
 };
 
 const isOpen = () => Boolean(dialog?.open);
@@ -41,56 +49,9 @@ const hint = (text) => { $.hint.textContent = text; };
 
 // ---- Range and game facts ----
 
-function fillRange(size) {
-  const fill = (element, labels, value) => {
-    element.replaceChildren(...labels.map((label, i) => new Option(label, String(i))));
-    element.value = String(value);
-  };
-  const columns = Array.from({ length: size }, (_, i) => COLUMNS[i]);
-  const rows = Array.from({ length: size }, (_, i) => String(size - i));
-  fill($.left, columns, 0);
-  fill($.right, columns, size - 1);
-  fill($.top, rows, 0);
-  fill($.bottom, rows, size - 1);
-}
-
-/** The selected range, or null when it is not at least 2 × 2. */
-function range() {
-  const size = Number($.size.value);
-  const left = Number($.left.value), right = Number($.right.value);
-  const top = Number($.top.value), bottom = Number($.bottom.value);
-  if (!(right > left) || !(bottom > top)) return null;
-  return { size, left, top, cols: right - left + 1, rows: bottom - top + 1 };
-}
-
-function applyDefaults() {
-  const h = Number($.handicap.value);
-  const r = range();
-  const full19 = r && r.size === 19 && r.cols === 19 && r.rows === 19;
-  if (h >= 1) {
-    $.komi.value = "0.5";
-    $.turn.value = "W";
-  } else {
-    $.komi.value = full19 ? "6.5" : "0";
-    $.turn.value = "B";
-  }
-}
-
-function stepKomi(delta) {
-  const current = Number($.komi.value);
-  const base = $.komi.value.trim() !== "" && Number.isFinite(current) ? current : 0;
-  $.komi.value = String(Math.min(100, Math.max(-100, base + delta)));
-  $.komi.dispatchEvent(new Event("input", { bubbles: true }));
-}
-
-/** A field's integer or half-step value inside [min, max], or null. */
-function fieldValue(element, min, max, step) {
-  const text = String(element.value).trim();
-  if (text === "") return null;
-  const n = Number(text);
-  if (!Number.isFinite(n) || n < min || n > max || !Number.isInteger(n / step)) return null;
-  return n;
-}
+const fillRange = (size) => fillRangeOf($, size);
+const range = () => rangeOf($);
+const applyDefaults = () => applyDefaultsOf($);
 
 // ---- Drawing ----
 
@@ -123,7 +84,12 @@ function reset() {
   st.ticket++;
   hint(HINT);
   $.drop.classList.remove("image-dragover");
-  Object.assign(st, { picture: null, pixels: null, corners: [], result: null, name: "", focus: 0, imported: false });
+  stopSearch();
+  Object.assign(st, {
+    picture: null, pixels: null, corners: [], result: null, name: "", focus: 0, imported: false,
+    searching: 0, drag: null, grabbed: false, paint: null,
+  });
+  $.loupe.hidden = true;
   $.source.width = 640;
   $.source.height = 400;
   $.file.value = "";
@@ -139,152 +105,140 @@ function reset() {
   status(MSG_CHOOSE);
 }
 
-// ---- Reading a picture ----
-
-async function decode(blob) {
-  if (typeof createImageBitmap === "function") return createImageBitmap(blob);
-  const url = URL.createObjectURL(blob);
-  try {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    return img;
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-}
+// ---- Reading a picture and finding its corners ----
 
 /**
  * Reads one picture file (a File or a Blob with a name). Every check runs before anything is
- * cleared: a refused picture keeps the current picture, corners and corrections.
+ * cleared: a refused picture keeps the current picture, corners and corrections. A read picture
+ * is searched for the board's corners at once.
  */
 async function readPicture(file, name = file?.name ?? "") {
   const ticket = ++st.ticket;
   status(MSG_READING);
-  let bitmap = null;
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (ticket !== st.ticket || !isOpen()) return;
-    checkPicture(bytes, name, file.type);
-    try {
-      bitmap = await decode(new Blob([bytes], { type: file.type || typeFromName(name) || "" }));
-    } catch {
-      throw new Error(MSG_DECODE);
-    }
-    if (ticket !== st.ticket || !isOpen()) return;
-    const width = bitmap.width, height = bitmap.height;
-    if (!(width >= 1 && height >= 1)) throw new Error(MSG_DECODE);
-    if (width * height > MAX_PIXELS) throw new Error(MSG_PIXELS);
-    const surface = surfaceSize(width, height);
-    const canvas = document.createElement("canvas");
-    canvas.width = surface.width;
-    canvas.height = surface.height;
-    const ctx = canvas.getContext("2d", { willReadFrequently: true });
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = "high";
-    ctx.drawImage(bitmap, 0, 0, surface.width, surface.height);
-    const pixels = ctx.getImageData(0, 0, surface.width, surface.height);
+    const read = await openPicture(file, name, () => ticket === st.ticket && isOpen());
+    if (!read) return;
     // Only now does the new picture replace the old one.
-    $.source.width = surface.width;
-    $.source.height = surface.height;
-    Object.assign(st, { picture: canvas, pixels, corners: [], name: recordName(name) });
+    $.source.width = read.picture.width;
+    $.source.height = read.picture.height;
+    Object.assign(st, { picture: read.picture, pixels: read.pixels, corners: [], name: read.name });
     invalidate();
-    status(MSG_LOADED);
+    findCorners(ticket);
   } catch (error) {
-    if (ticket === st.ticket && isOpen()) status(error?.message || MSG_DECODE);
-  } finally {
-    bitmap?.close?.();
+    if (ticket === st.ticket && isOpen()) status(error?.message || "画像を開けませんでした。");
   }
 }
 
-/** One picture from a list of files, or a hint; returns whether a picture was taken. */
-function takeOne(files) {
-  if (files.length > 1) {
-    hint(HINT_ONE);
-    return true;
-  }
-  if (files.length === 1) {
-    hint(HINT);
-    readPicture(files[0]);
-    return true;
-  }
-  return false;
-}
-
-function filesOf(data, imagesOnly) {
-  const wanted = (type) => !imagesOnly || IMAGE_TYPES.includes(type) || /^image\//.test(type);
-  let files = Array.from(data?.files ?? []).filter((f) => wanted(f.type));
-  if (!files.length) {
-    files = Array.from(data?.items ?? []).filter((item) => item.kind === "file" && wanted(item.type))
-      .map((item) => item.getAsFile()).filter(Boolean);
-  }
-  return files;
-}
-
-function onPaste(event) {
-  if (!isOpen()) return;
-  const files = filesOf(event.clipboardData, true);
-  event.stopPropagation();
-  if (!files.length) {
-    hint(HINT_NO_PASTE);
-    return;
-  }
-  event.preventDefault();
-  takeOne(files);
-}
-
-function onDrag(event) {
-  if (!isOpen()) return;
-  event.preventDefault();
-  event.stopPropagation();
-  if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
-  if (event.type !== "drop") return;
-  $.drop.classList.remove("image-dragover");
-  if (!takeOne(filesOf(event.dataTransfer, false))) hint(HINT_LINK);
-}
-
-async function pasteByContextClick(event) {
-  event.preventDefault();
-  $.source.focus();
-  hint(HINT_CHECKING);
-  if (!navigator.clipboard?.read) {
-    hint(HINT_NO_READ);
-    return;
-  }
-  const ticket = st.ticket;
+async function findCorners(ticket) {
+  st.searching = ticket;
+  status(MSG_SEARCHING);
+  let found = null;
   try {
-    const items = await navigator.clipboard.read();
-    if (!isOpen() || ticket !== st.ticket) return;
-    for (const item of items) {
-      const type = IMAGE_TYPES.find((t) => item.types.includes(t));
-      if (!type) continue;
-      const blob = await item.getType(type);
-      if (!isOpen() || ticket !== st.ticket) return;
-      const subtype = type === "image/jpeg" ? "jpg" : type.slice(6);
-      hint(HINT);
-      readPicture(new File([blob], `貼り付けた画像.${subtype}`, { type }));
-      return;
-    }
-    hint(HINT_NO_IMAGE);
-  } catch (error) {
-    if (!isOpen() || ticket !== st.ticket) return;
-    hint(error?.name === "NotAllowedError" ? HINT_DENIED : HINT_NO_IMAGE);
+    found = await searchLater(st.pixels);
+  } catch {
+    found = null;
   }
+  if (st.searching !== ticket || ticket !== st.ticket || !isOpen()) return;
+  st.searching = 0;
+  const fits = found && found.lines >= 4 && found.lines <= 19 && found.left + found.cols <= found.lines && found.top + found.rows <= found.lines;
+  if (!fits) {
+    status(MSG_NONE);
+    return;
+  }
+  $.size.value = String(found.lines);
+  fillRange(found.lines);
+  $.left.value = String(found.left);
+  $.right.value = String(found.left + found.cols - 1);
+  $.top.value = String(found.top);
+  $.bottom.value = String(found.top + found.rows - 1);
+  applyDefaults();
+  st.corners = found.corners.map(({ x, y }) => ({ x, y }));
+  invalidate();
+  status(foundMessage(found));
 }
 
-// ---- Corners, recognition and correction ----
+/** A corner placed by hand: the search's answer is no longer wanted. */
+function byHand() {
+  if (st.searching) stopSearch();
+  st.searching = 0;
+}
+
+// ---- Corners: clicked, or dragged into place ----
+
+/** The picture point under a pointer event, in source-surface pixels, and a few CSS pixels' worth. */
+function sourcePoint(event) {
+  const box = $.source.getBoundingClientRect();
+  if (!(box.width > 0 && box.height > 0)) return null;
+  const scale = $.source.width / box.width;
+  return { x: (event.clientX - box.left) * scale, y: (event.clientY - box.top) * $.source.height / box.height, scale };
+}
+
+/** The corner within reach of a pointer event, or −1. */
+function cornerAt(event) {
+  const p = sourcePoint(event);
+  if (!p) return -1;
+  const reach = Math.max(1.5 * Math.max(5, $.source.width / 85), 12 * p.scale);
+  let best = -1, distance = reach;
+  st.corners.forEach((c, i) => {
+    const d = Math.hypot(c.x - p.x, c.y - p.y);
+    if (d <= distance) {
+      distance = d;
+      best = i;
+    }
+  });
+  return best;
+}
+
+const nextCorner = () => (st.corners.length === 4 ? MSG_CORNERS_DONE : `${CORNER_NAMES[st.corners.length]}の交点をクリックしてください。`);
 
 function clickCorner(event) {
+  if (st.grabbed) {
+    st.grabbed = false;
+    return;
+  }
   if (!st.picture || st.corners.length >= 4) return;
-  const box = $.source.getBoundingClientRect();
-  if (!(box.width > 0 && box.height > 0)) return;
-  st.corners.push({
-    x: ((event.clientX - box.left) * $.source.width) / box.width,
-    y: ((event.clientY - box.top) * $.source.height) / box.height,
-  });
+  const p = sourcePoint(event);
+  if (!p) return;
+  byHand();
+  st.corners.push({ x: p.x, y: p.y });
   invalidate();
-  status(st.corners.length === 4 ? MSG_CORNERS_DONE : `${CORNER_NAMES[st.corners.length]}の交点をクリックしてください。`);
+  status(nextCorner());
 }
+
+function pressCorner(event) {
+  st.grabbed = false;
+  if (!st.picture || event.button !== 0) return;
+  const index = cornerAt(event);
+  if (index < 0) return;
+  event.preventDefault();
+  st.grabbed = true;
+  st.drag = { index, moved: false };
+  $.source.setPointerCapture?.(event.pointerId);
+}
+
+function moveCorner(event) {
+  if (!st.drag) {
+    $.source.style.cursor = st.picture && cornerAt(event) >= 0 ? "grab" : "";
+    return;
+  }
+  const p = sourcePoint(event);
+  if (!p) return;
+  byHand();
+  st.drag.moved = true;
+  st.corners[st.drag.index] = {
+    x: Math.min($.source.width - 1, Math.max(0, p.x)), y: Math.min($.source.height - 1, Math.max(0, p.y)),
+  };
+  invalidate();
+}
+
+function releaseCorner() {
+  if (!st.drag) return;
+  const { moved } = st.drag;
+  st.drag = null;
+  if (moved) status(nextCorner());
+}
+
+// ---- Recognition and correction ----
 
 function recognize() {
   st.result = null;
@@ -306,24 +260,59 @@ function recognize() {
   redrawReview();
 }
 
-function cycle(index) {
-  if (!st.result) return;
+/** The colour a click on point `index` gives it: the next in turn, or the colour chosen. */
+function paintColour(index) {
+  const chosen = { black: 1, white: 2, empty: 0 }[dialog.querySelector("input[name=image-paint]:checked")?.value];
+  return chosen ?? (st.result.board[index] + 1) % 3;
+}
+
+function setPoint(index, colour) {
   st.focus = index;
-  st.result.board[index] = (st.result.board[index] + 1) % 3;
+  st.result.board[index] = colour;
   st.result.confidence[index] = 1;
   $.confirm.checked = false;
+  $.loupe.hidden = true;
   redrawReview();
 }
 
-function clickReview(event) {
+/** The range's index of the point under a pointer event on the review board, or −1. */
+function reviewIndex(event) {
   const r = range();
-  if (!st.result || !r) return;
-  const box = $.review.getBoundingClientRect();
-  const g = 440 / (r.size - 1);
-  const x = Math.round((((event.clientX - box.left) * REVIEW) / box.width - 30) / g) - r.left;
-  const y = Math.round((((event.clientY - box.top) * REVIEW) / box.height - 30) / g) - r.top;
-  if (x < 0 || y < 0 || x >= r.cols || y >= r.rows) return;
-  cycle(y * r.cols + x);
+  const p = r && reviewPoint($.review, event.clientX, event.clientY, r.size);
+  if (!p) return -1;
+  const x = p.column - r.left, y = p.row - r.top;
+  return x >= 0 && y >= 0 && x < r.cols && y < r.rows ? y * r.cols + x : -1;
+}
+
+function pressReview(event) {
+  if (!st.result || event.button !== 0) return;
+  const index = reviewIndex(event);
+  if (index < 0) return;
+  event.preventDefault();
+  $.review.focus();
+  st.paint = paintColour(index);
+  $.review.setPointerCapture?.(event.pointerId);
+  setPoint(index, st.paint);
+}
+
+function moveReview(event) {
+  const index = st.result ? reviewIndex(event) : -1;
+  if (st.paint !== null) {
+    if (index >= 0 && st.result.board[index] !== st.paint) setPoint(index, st.paint);
+    return;
+  }
+  if (index >= 0 && st.result.confidence[index] < 0.5) loupeAt(index);
+  else $.loupe.hidden = true;
+}
+
+/** Shows the picture's patch under a point to check, beside it on the review board. */
+function loupeAt(index) {
+  const r = range();
+  const side = $.review.getBoundingClientRect().width;
+  const { origin, spacing } = reviewGeometry(side, r.size);
+  const u = index % r.cols, v = Math.floor(index / r.cols);
+  showLoupe($.loupe, { picture: st.picture, corners: st.corners, range: r }, u, v,
+    { x: origin + (r.left + u) * spacing, y: origin + (r.top + v) * spacing, side });
 }
 
 function reviewKey(event) {
@@ -331,7 +320,7 @@ function reviewKey(event) {
   if (!st.result || !r) return;
   if (event.key === "Enter" || event.key === " ") {
     event.preventDefault();
-    cycle(st.focus);
+    setPoint(st.focus, paintColour(st.focus));
     return;
   }
   const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
@@ -342,6 +331,8 @@ function reviewKey(event) {
   const y = Math.min(r.rows - 1, Math.max(0, Math.floor(st.focus / r.cols) + move[1]));
   st.focus = y * r.cols + x;
   redrawReview();
+  if (st.result.confidence[st.focus] < 0.5) loupeAt(st.focus);
+  else $.loupe.hidden = true;
 }
 
 // ---- Hand-over ----
@@ -419,10 +410,11 @@ function wire() {
   $.cancel.addEventListener("click", close);
   $.choose.addEventListener("click", () => $.file.click());
   $.shoot.addEventListener("click", () => $.camera.click());
+  const intake = wireIntake({ isOpen, hint, ticket: () => st.ticket, read: (file) => readPicture(file), source: $.source, drop: $.drop });
   for (const input of [$.file, $.camera]) {
     input.addEventListener("change", () => {
       const files = Array.from(input.files ?? []);
-      if (files.length) takeOne(files);
+      if (files.length) intake.takeOne(files);
       input.value = "";
     });
   }
@@ -432,28 +424,30 @@ function wire() {
     element.addEventListener("change", () => { applyDefaults(); invalidate(); });
   }
   $.handicap.addEventListener("change", () => { if (fieldValue($.handicap, 0, 9, 1) !== null) applyDefaults(); });
-  $.komiLess.addEventListener("click", () => stepKomi(-0.5));
-  $.komiMore.addEventListener("click", () => stepKomi(0.5));
+  $.komiLess.addEventListener("click", () => stepKomi($.komi, -0.5));
+  $.komiMore.addEventListener("click", () => stepKomi($.komi, 0.5));
   $.cornersReset.addEventListener("click", () => {
+    byHand();
     st.corners = [];
     invalidate();
     status(MSG_CORNERS_AGAIN);
   });
   $.source.addEventListener("click", clickCorner);
-  $.source.addEventListener("contextmenu", pasteByContextClick);
+  $.source.addEventListener("pointerdown", pressCorner);
+  $.source.addEventListener("pointermove", moveCorner);
+  for (const type of ["pointerup", "pointercancel"]) $.source.addEventListener(type, releaseCorner);
   $.recognize.addEventListener("click", recognize);
-  $.review.addEventListener("click", clickReview);
+  $.review.addEventListener("pointerdown", pressReview);
+  $.review.addEventListener("pointermove", moveReview);
+  for (const type of ["pointerup", "pointercancel"]) $.review.addEventListener(type, () => { st.paint = null; });
+  $.review.addEventListener("pointerleave", () => { $.loupe.hidden = true; });
   $.review.addEventListener("keydown", reviewKey);
   $.review.addEventListener("focus", redrawReview);
-  $.review.addEventListener("blur", redrawReview);
+  $.review.addEventListener("blur", () => { $.loupe.hidden = true; redrawReview(); });
+  // The review board is drawn at its displayed size: again whenever that changes.
+  if (typeof ResizeObserver === "function") new ResizeObserver(() => redrawReview()).observe($.review);
   $.confirm.addEventListener("change", redrawReview);
   $.import.addEventListener("click", importRecord);
-  document.addEventListener("paste", onPaste, true);
-  for (const type of ["dragenter", "dragover", "drop"]) document.addEventListener(type, onDrag, true);
-  document.addEventListener("dragenter", () => { if (isOpen()) $.drop.classList.add("image-dragover"); }, true);
-  document.addEventListener("dragleave", (event) => {
-    if (isOpen() && !event.relatedTarget) $.drop.classList.remove("image-dragover");
-  }, true);
 
   window.addEventListener("rove-record-replaced", () => { if (!st.committing) reset(); });
   window.addEventListener("rove-record-saved", () => { if (st.imported) reset(); });
@@ -479,7 +473,10 @@ function wire() {
 /** A copy of the current (corrected) recognition result, or null. */
 const result = () => (st.result ? { board: [...st.result.board], confidence: [...st.result.confidence] } : null);
 
-export const RoveImageImport = Object.freeze({ open, close, nativeDrag, nativeDrop, readPicture, isOpen, result });
+/** A copy of the corners on the picture (found, clicked or dragged), in source-surface pixels. */
+const corners = () => st.corners.map(({ x, y }) => ({ x, y }));
+
+export const RoveImageImport = Object.freeze({ open, close, nativeDrag, nativeDrop, readPicture, isOpen, result, corners });
 
 /** Builds and wires the dialog. `given`: editor (the editor's bridge object), scoringOpen(). */
 export function startImageImport(given) {

@@ -133,9 +133,9 @@ test("samples stay on the board and readings resting on shadows are doubtful", (
   const centre = 3 * 7 + 3;
   const unguarded = GoImageBoard.recognize(shade, square7, 7, 7, { offset: 0, strict: true });
   assert.deepEqual([unguarded.board[centre], unguarded.confidence[centre]], [2, 1]);
+  // Measured against the wood of the squares around it, it is bare wood, and certainly so.
   const read = GoImageBoard.recognize(shade, square7, 7, 7, { offset: 0 });
-  assert.equal(read.board[centre], 0);
-  assert.ok(read.confidence[centre] < 0.5);
+  assert.deepEqual([read.board[centre], read.confidence[centre]], [0, 1]);
 
   // A crowded board: every square's middle lies in a grey stone or shadow, so the neighbourhood is
   // no better a reference; the yellow wood at the intersections is still not a white stone.
@@ -180,14 +180,14 @@ test("confident readings that rest on doubtful samples are mended or flagged", (
       // its "board", ringed, yet as coloured as the wood around it, so not a white stone.
       name: "wood among dark stones",
       paint: (img) => fill(img, disc(90, 90, 15, 35), [50, 50, 50]),
-      point: at(2, 2), strict: [2, 1], read: [0, 0.35],
+      point: at(2, 2), strict: [2, 1], read: [0, 1],
     },
     {
-      // A pale grey stone barely brighter than a bright board: empty by its surround, but far less
-      // coloured than the wood.
+      // A grey stone barely brighter than a bright board (a white stone in shade): empty by its
+      // surround, but far less coloured than the wood, so white.
       name: "pale stone on a bright board",
       paint: (img) => fill(img, disc(90, 90, 0, 14), [190, 188, 185]),
-      point: at(2, 2), strict: [0, 1], read: [0, 0.35],
+      point: at(2, 2), strict: [0, 1], read: [2, 1],
     },
     {
       // A printed diagram (white paper) whose white stone's ring the outline samples mostly miss.
