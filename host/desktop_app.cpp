@@ -4,7 +4,6 @@
 #include <thread>
 #include <zelvo/engine/launch_config.hpp>
 
-#include "documents.h"
 #include "drop.h"
 #include "window_fit.h"
 
@@ -50,7 +49,7 @@ ShellEvents DesktopApp::events() {
   events.drag = [this](DragPhase phase, const std::vector<std::string>& paths, double x, double y) {
     drag(phase, paths, x, y);
   };
-  events.document = [](const std::string& path) { return load_document(path); };
+  events.document = [](const std::string& path) { return documents::load_document(path); };
   events.exiting = [this] { exiting(); };
   return events;
 }

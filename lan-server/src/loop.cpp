@@ -29,13 +29,20 @@ const std::string& client_of(const http::Request& request) {
   return client ? *client : none;
 }
 
+std::string marked_index_of(const documents::DocumentMap& documents) {
+  const auto index = documents.find("index.html");
+  return index == documents.end() ? std::string()
+                                  : insert_remote_marker(to_valid_utf8(index->second));
+}
+
 }  // namespace
 
-Gate::Gate(std::string host_, std::string token_, const DocumentCopy& documents_)
+Gate::Gate(std::string host_, std::string token_, const documents::DocumentMap& documents_)
     : host(std::move(host_)),
       origin("http://" + host),
       token(std::move(token_)),
-      documents(documents_) {}
+      documents(documents_),
+      marked_index(marked_index_of(documents)) {}
 
 void Gate::set_active_client(std::optional<std::string> client) {
   std::lock_guard lock(mutex_);
@@ -80,9 +87,9 @@ std::optional<http::Response> Gate::screen(const http::Request& request) {
 
   std::string_view name = path == "/" ? std::string_view("index.html") : path;
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  const std::string* body = documents.find(name);
-  if (!body) return text(404, "Not found");
-  if (name == "index.html") body = &documents.marked_index;
+  const auto document = documents.find(name);
+  if (document == documents.end()) return text(404, "Not found");
+  const std::string* body = name == "index.html" ? &marked_index : &document->second;
   http::Response found{200, std::string(content_type_of(name)), {}};
   found.shared_body = body;
   return found;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "documents.hpp"
 #include "http.hpp"
 #include "loop.hpp"
+#include "zelvo/documents/documents.hpp"
 
 namespace zelvo::lan {
 
@@ -75,7 +75,7 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
   if (!ip) return std::string(kNoAddress);
   if (!is_home_address(*ip)) return std::string(kNotPrivate);
   try {
-    const DocumentCopy& documents = document_copy();
+    const documents::DocumentMap& documents = documents::unpacked_documents();
     http::Limits limits;
     limits.deadline = options.request_deadline;
     auto opened = http::Server::open(*ip, options.port, limits);
