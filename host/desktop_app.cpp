@@ -1,7 +1,6 @@
 #include "desktop_app.h"
 
 #include <chrono>
-#include <thread>
 #include <zelvo/engine/launch_config.hpp>
 
 #include "drop.h"
@@ -32,8 +31,11 @@ DesktopApp::DesktopApp(WindowShell& shell, Options options)
 }
 
 DesktopApp::~DesktopApp() {
-  std::lock_guard lock(drop_sink_->lock);
-  drop_sink_->shell = nullptr;
+  {
+    std::lock_guard lock(drop_sink_->lock);
+    drop_sink_->shell = nullptr;
+  }
+  join_drop_readers(true);
 }
 
 ShellEvents DesktopApp::events() {
@@ -88,12 +90,26 @@ void DesktopApp::drag(DragPhase phase, const std::vector<std::string>& paths, do
   if (phase == DragPhase::kLeave) return;
   if (drop_brings_forward(paths)) shell_.bring_forward();
   if (phase != DragPhase::kDrop) return;
-  // One short-lived reader per drop; nobody waits for it.
-  std::thread([sink = drop_sink_, paths, x, y] {
+  join_drop_readers(false);
+  // One short-lived reader per drop, so that a large file does not hold up the window.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread reader([sink = drop_sink_, paths, x, y, done] {
     std::string script = drop_script(read_drop(paths, x, y));
-    std::lock_guard lock(sink->lock);
-    if (sink->shell) sink->shell->run_script(std::move(script));
-  }).detach();
+    {
+      std::lock_guard lock(sink->lock);
+      if (sink->shell) sink->shell->run_script(std::move(script));
+    }
+    done->store(true);
+  });
+  drop_readers_.push_back({std::move(reader), std::move(done)});
+}
+
+void DesktopApp::join_drop_readers(bool all) {
+  std::erase_if(drop_readers_, [all](DropReader& reader) {
+    if (!all && !reader.done->load()) return false;
+    reader.thread.join();
+    return true;
+  });
 }
 
 CommandResult DesktopApp::command(const std::string& name, const std::string& args_json) {
@@ -112,6 +128,7 @@ void DesktopApp::exiting() {
     std::lock_guard lock(drop_sink_->lock);
     drop_sink_->shell = nullptr;
   }
+  join_drop_readers(true);
   if (state_) shut_down(*state_, *engines_);
 }
 

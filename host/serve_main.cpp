@@ -109,7 +109,6 @@ int run_serve(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   server->stop();
-  engine::wait_for_engine_readers(std::chrono::seconds(2));
   std::cerr << "zelvo serve: stopped" << std::endl;
   return 0;
 }

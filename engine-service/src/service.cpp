@@ -94,20 +94,22 @@ struct EngineSlot::State {
   bool broken = false;  // an action ended abnormally while holding `lock`
 
   std::unique_ptr<ChildProcess> process;
-  std::shared_ptr<detail::EventQueue> events;  // the receiving end
+  // The process's events and the reader threads that queue them; kept after the process has
+  // ended, until every queued line is polled or the slot is stopped or restarted.
+  std::unique_ptr<detail::EngineOutput> output;
   const std::filesystem::path fallback_config;
   json meta = nullptr;
 
   explicit State(std::filesystem::path fallback) : fallback_config(std::move(fallback)) {}
 
-  // Kills and reaps the process and drops the event receiver.
+  // Kills and reaps the process, then drops its events and joins its readers.
   void stop() {
     if (auto p = std::move(process)) {
       p->terminate();
       p->close_stdin();
       p->wait();
     }
-    if (auto q = std::move(events)) q->close();
+    output.reset();
   }
 };
 
@@ -153,11 +155,8 @@ struct EngineService::Impl {
       return fail(std::string(kCannotStart) + *message);
     }
     auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-    auto queue = std::make_shared<detail::EventQueue>();
-    detail::start_readers(queue, child->take_stdout(), child->take_stderr());
-
+    st.output = std::make_unique<detail::EngineOutput>(child->take_stdout(), child->take_stderr());
     st.process = std::move(child);
-    st.events = std::move(queue);
     st.meta = plan.meta.to_json();
     return EngineReply::success({{"running", true}, {"meta", st.meta}});
   }
@@ -188,8 +187,8 @@ struct EngineService::Impl {
 
   EngineReply poll(EngineSlot::State& st) const {
     json events = json::array();
-    if (st.events) {
-      for (auto& e : st.events->take(detail::kPollBatch)) events.push_back(e.event.to_json());
+    if (st.output) {
+      for (auto& e : st.output->take(detail::kPollBatch)) events.push_back(e.event.to_json());
     }
     if (st.process) {
       st.process->flush_stdin();
@@ -274,10 +273,6 @@ EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
 void EngineService::set_file_chooser(std::shared_ptr<FileChooser> chooser) {
   std::lock_guard lock(impl_->chooser_mutex);
   impl_->chooser = std::move(chooser);
-}
-
-bool wait_for_engine_readers(std::chrono::milliseconds timeout) {
-  return detail::wait_for_readers(timeout);
 }
 
 bool EngineService::shutdown(EngineSlot& slot) const {

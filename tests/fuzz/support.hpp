@@ -15,6 +15,7 @@ namespace zelvo::fuzz {
 class SilentStream final : public engine::InputStream {
  public:
   std::ptrdiff_t read(char*, std::size_t) override { return 0; }
+  void cancel() override {}
 };
 
 // A child that takes every input and has already nothing to say.

@@ -61,6 +61,7 @@ class ChunkStream : public InputStream {
     if (c.empty()) chunks_.pop_front();
     return static_cast<std::ptrdiff_t>(n);
   }
+  void cancel() override {}
 
  private:
   std::deque<std::string> chunks_;

@@ -56,8 +56,8 @@ class LanServerTest : public ::testing::Test {
 
   void TearDown() override {
     if (server_) server_->stop();
-    // The engine's reader threads end shortly after its process; none may outlive the test.
-    EXPECT_TRUE(engine::detail::wait_for_readers(std::chrono::seconds(5)));
+    // The stop stopped the phone's engine and joined its reader threads.
+    EXPECT_EQ(engine::detail::live_readers(), 0u);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

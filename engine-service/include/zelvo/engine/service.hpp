@@ -21,7 +21,6 @@
 // Codes with bit 31 set are written in hexadecimal with a 0x prefix.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,8 +74,9 @@ class FileChooser {
 };
 
 // One engine slot. Created once with the fallback configuration path (used when a "start" names
-// no configuration file) and kept; it owns at most one engine process and that process's event
-// queue. Destroying a slot kills its process.
+// no configuration file) and kept; it owns at most one engine process, that process's event
+// queue and the two reader threads that fill the queue. Stop, restart and destruction kill the
+// process and join its readers before they return.
 class EngineSlot {
  public:
   explicit EngineSlot(std::filesystem::path fallback_config);
@@ -93,7 +93,9 @@ class EngineSlot {
   std::unique_ptr<State> state_;
 };
 
-// The dispatcher. Actions of a slot, matched by exact name:
+// The dispatcher. With real processes it owns the thread that starts them (see posix_launcher):
+// engines still running when it is destroyed are killed, so it goes after its slots are stopped.
+// Actions of a slot, matched by exact name:
 //   "start" {kind, exe, model, config, extraArgs, workdir, matchMode} -> {"meta", "running": true}
 //   "send"  {"commands": [text, ...]}                                 -> {"accepted": true}
 //   "poll"                                  -> {"events", "logs": [], "meta", "running"}
@@ -133,11 +135,6 @@ class EngineService {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Waits up to `timeout` for the reader threads of every engine stopped in this process to end;
-// true when none is left. Readers are detached, so a program calls this after stopping its slots
-// at exit, before static objects are destroyed.
-bool wait_for_engine_readers(std::chrono::milliseconds timeout);
 
 // Slot choice of a desktop request from its payload member "session": absent or not a text (or a
 // payload that is not an object) -> analysis; "black"; "white"; any other text -> std::nullopt, to
