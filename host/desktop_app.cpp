@@ -4,6 +4,7 @@
 #include <zelvo/engine/launch_config.hpp>
 
 #include "drop.h"
+#include "texts.h"
 #include "window_fit.h"
 
 namespace zelvo::host {
@@ -22,6 +23,7 @@ constexpr const char* kCloseScript =
 DesktopApp::DesktopApp(WindowShell& shell, Options options)
     : shell_(shell), options_(std::move(options)), drop_sink_(std::make_shared<DropSink>()) {
   engine::EngineService::Options service;
+  service.texts = engine_texts();
   if (options_.dialogs) {
     chooser_ = std::make_shared<DialogFileChooser>(*options_.dialogs);
     service.chooser = chooser_;

@@ -86,7 +86,8 @@ void latency(long stamps) {
     std::exit(1);
   }
   auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-  auto output = std::make_unique<detail::EngineOutput>(child->take_stdout(), child->take_stderr());
+  auto output = std::make_unique<detail::EngineOutput>(child->take_stdout(), child->take_stderr(),
+                                                       english_texts());
 
   std::vector<double> micros;
   while (static_cast<long>(micros.size()) < stamps) {

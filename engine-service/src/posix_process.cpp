@@ -38,6 +38,10 @@ std::string error_text(int err) {
   return std::system_category().message(err);
 }
 
+Failure system_failure(int err) {
+  return {Text::system_error, error_text(err)};
+}
+
 class Fd {
  public:
   Fd() = default;
@@ -143,19 +147,20 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  std::optional<std::string> write_stdin(std::string_view bytes) override {
-    if (in_.get() < 0) return error_text(EPIPE);
+  std::optional<Failure> write_stdin(std::string_view bytes) override {
+    const Failure backlog_full{Text::input_backlog_full, {}};
+    if (in_.get() < 0) return system_failure(EPIPE);
     flush_stdin();
-    if (in_.get() < 0) return error_text(EPIPE);
+    if (in_.get() < 0) return system_failure(EPIPE);
     if (!pending_.empty()) {
-      if (pending_.size() + bytes.size() > kMaxPendingInput) return std::string(kInputBacklogFull);
+      if (pending_.size() + bytes.size() > kMaxPendingInput) return backlog_full;
       pending_.append(bytes);
       flush_stdin();
       return std::nullopt;
     }
-    if (bytes.size() > kMaxPendingInput) return std::string(kInputBacklogFull);
+    if (bytes.size() > kMaxPendingInput) return backlog_full;
     std::ptrdiff_t n = write_some(in_.get(), bytes);
-    if (n < 0) return error_text(static_cast<int>(-n));
+    if (n < 0) return system_failure(static_cast<int>(-n));
     pending_.assign(bytes.substr(static_cast<std::size_t>(n)));
     return std::nullopt;
   }

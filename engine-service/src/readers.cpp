@@ -28,33 +28,35 @@ void drain(InputStream& in, const EventQueue& queue) {
   }
 }
 
-void read_stdout(EventQueue& queue, InputStream& in) {
+void read_stdout(EventQueue& queue, InputStream& in, const Texts& texts) {
   LineSplitter splitter(in, kMaxStdoutLine + 2);
   LineSplitter::Line line;
   while (splitter.next(line)) {
-    std::string_view notice;
+    Text notice;
     std::size_t n = stripped_length(line);
     if (!line.valid_utf8) {
-      notice = kStdoutNotUtf8;
+      notice = Text::stdout_not_utf8;
     } else if (n > kMaxStdoutLine) {
-      notice = kLineTooLong;
+      notice = Text::line_too_long;
     } else {
       line.bytes.resize(n);
       if (!queue.push({EngineEvent::Type::gtp, std::move(line.bytes)})) return;
       continue;
     }
-    if (queue.push({EngineEvent::Type::log, std::string(notice)})) drain(in, queue);
+    if (queue.push({EngineEvent::Type::log, texts.say(notice)})) drain(in, queue);
     return;
   }
 }
 
-void read_stderr(EventQueue& queue, InputStream& in) {
+void read_stderr(EventQueue& queue, InputStream& in, const Texts& texts) {
   // 4000 characters take at most 16,000 bytes; 2 more keep a terminator of a shorter line.
   LineSplitter splitter(in, kMaxStderrChars * 4 + 2);
   LineSplitter::Line line;
   while (splitter.next(line)) {
     if (!line.valid_utf8) {
-      if (queue.push({EngineEvent::Type::log, std::string(kStderrNotUtf8)})) drain(in, queue);
+      if (queue.push({EngineEvent::Type::log, texts.say(Text::stderr_not_utf8)})) {
+        drain(in, queue);
+      }
       return;
     }
     std::size_t n = std::min(stripped_length(line), line.bytes.size());
@@ -94,12 +96,12 @@ bool LineSplitter::next(Line& line) {
 }
 
 EngineOutput::EngineOutput(std::unique_ptr<InputStream> out, std::unique_ptr<InputStream> err,
-                           std::size_t capacity)
-    : queue_(capacity), out_(std::move(out)), err_(std::move(err)) {
-  out_reader_ = std::thread(read_stdout, std::ref(queue_), std::ref(*out_));
+                           std::shared_ptr<const Texts> texts, std::size_t capacity)
+    : queue_(capacity), texts_(std::move(texts)), out_(std::move(out)), err_(std::move(err)) {
+  out_reader_ = std::thread(read_stdout, std::ref(queue_), std::ref(*out_), std::cref(*texts_));
   ++live_count;
   try {
-    err_reader_ = std::thread(read_stderr, std::ref(queue_), std::ref(*err_));
+    err_reader_ = std::thread(read_stderr, std::ref(queue_), std::ref(*err_), std::cref(*texts_));
     ++live_count;
   } catch (...) {
     stop();

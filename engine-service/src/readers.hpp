@@ -11,18 +11,13 @@
 
 #include "event_queue.hpp"
 #include "zelvo/engine/process.hpp"
+#include "zelvo/engine/texts.hpp"
 
 namespace zelvo::engine::detail {
 
 inline constexpr std::size_t kReadBuffer = 8192;
 inline constexpr std::size_t kMaxStdoutLine = 4'194'304;  // bytes, terminator excluded
 inline constexpr std::size_t kMaxStderrChars = 4000;      // characters kept of a stderr line
-inline constexpr std::string_view kLineTooLong = "解析応答が長すぎます";
-// Why a stream is no longer read. Its output is still drained, so the engine keeps running.
-inline constexpr std::string_view kStdoutNotUtf8 =
-    "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません";
-inline constexpr std::string_view kStderrNotUtf8 =
-    "エンジンのログ出力がUTF-8ではないため、以後のログを読みません";
 
 // Splits a stream into lines ("\n"-terminated, or the rest at the end of the stream), reading
 // through a fixed buffer. Stores at most `store_cap` bytes of each line but validates all of it
@@ -47,14 +42,15 @@ class LineSplitter {
 
 // The output side of one engine process: its event queue and the two reader threads that fill
 // it. The readers end at the end of their pipe; after a line they cannot deliver they queue a
-// "log" notice that says why and read on without delivering anything, so that the engine never
-// writes into a closed pipe (which would kill it with SIGPIPE). Destroying the EngineOutput
+// "log" notice that says why (line_too_long, stdout_not_utf8 or stderr_not_utf8, said with
+// `texts`) and read on without delivering anything, so that the engine never writes into a
+// closed pipe (which would kill it with SIGPIPE). Destroying the EngineOutput
 // drops the queued events, stops both readers wherever they are (waiting for the queue, or in
 // the middle of a line while some process still holds the pipe) and joins them.
 class EngineOutput {
  public:
   EngineOutput(std::unique_ptr<InputStream> out, std::unique_ptr<InputStream> err,
-               std::size_t capacity = kQueueCapacity);
+               std::shared_ptr<const Texts> texts, std::size_t capacity = kQueueCapacity);
   ~EngineOutput();
   EngineOutput(const EngineOutput&) = delete;
   EngineOutput& operator=(const EngineOutput&) = delete;
@@ -66,6 +62,7 @@ class EngineOutput {
   void stop();
 
   EventQueue queue_;
+  const std::shared_ptr<const Texts> texts_;
   std::unique_ptr<InputStream> out_, err_;
   std::thread out_reader_, err_reader_;
 };

@@ -19,7 +19,8 @@ namespace zelvo::lan {
 // and Origin, the routes, the documents, and the token and client id of engine requests. Only
 // engine requests that pass them have their body read and go on to the server thread.
 struct Gate {
-  Gate(std::string host, std::string token, const documents::DocumentMap& documents);
+  Gate(std::string host, std::string token, const documents::DocumentMap& documents,
+       std::shared_ptr<const Texts> texts);
 
   std::optional<http::Response> screen(const http::Request& head);
 
@@ -32,6 +33,9 @@ struct Gate {
   const std::string token;
   const documents::DocumentMap& documents;
   const std::string marked_index;  // "index.html" as text, with the remote marker inserted
+  const std::shared_ptr<const Texts> texts;
+
+  http::Response refusal(Text text) const;  // an Engine reply record with the failure
 
  private:
   std::mutex mutex_;

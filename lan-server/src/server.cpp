@@ -71,9 +71,10 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
 std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
     std::string_view address, nlohmann::json registration, std::filesystem::path fallback_config,
     const Options& options) {
+  const auto texts = options.texts ? options.texts : english_texts();
   const auto ip = parse_ipv4(address);
-  if (!ip) return std::string(kNoAddress);
-  if (!is_home_address(*ip)) return std::string(kNotPrivate);
+  if (!ip) return texts->say(Text::no_address);
+  if (!is_home_address(*ip)) return texts->say(Text::not_private);
   try {
     const documents::DocumentMap& documents = documents::unpacked_documents();
     http::Limits limits;
@@ -86,7 +87,7 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
                              std::to_string((*ip)[2]) + "." + std::to_string((*ip)[3]) + ":" +
                              std::to_string(listener->port());
     const std::string token = make_share_token();
-    auto gate = std::make_shared<Gate>(host, token, documents);
+    auto gate = std::make_shared<Gate>(host, token, documents, texts);
     if (auto failure =
             listener->start([gate](const http::Request& head) { return gate->screen(head); })) {
       return std::move(*failure);

@@ -59,7 +59,7 @@ class ProcessTest : public ::testing::Test {
   }
 
   TempDir dir;
-  EngineService service;
+  EngineService service{user_texts()};
   EngineSlot slot{"/nonexistent/default_gtp.cfg"};
 };
 
@@ -91,7 +91,7 @@ TEST_F(ProcessTest, AnEngineThatDoesNotReadBlocksNeitherSendNorStop) {
     EXPECT_TRUE(replies[0].ok) << replies[0].error;
     EXPECT_TRUE(replies[1].ok) << replies[1].error;
     ASSERT_FALSE(replies[2].ok);
-    EXPECT_EQ(replies[2].error, kInputBacklogFull);
+    EXPECT_EQ(replies[2].error, "エンジンが入力を読み取っていません（未送信の命令が多すぎます）");
     EXPECT_TRUE(service.call(slot, "poll", json::object()).value["running"]);
 
     auto began = Clock::now();
@@ -119,8 +119,9 @@ TEST_F(ProcessTest, UndeliverableOutputIsDrainedSoThatTheEngineRunsOn) {
     std::string_view notice;
   };
   for (const Case& c :
-       {Case{"bad-utf8", detail::kStdoutNotUtf8}, Case{"bad-utf8-stderr", detail::kStderrNotUtf8},
-        Case{"long-line", detail::kLineTooLong}}) {
+       {Case{"bad-utf8", "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません"},
+        Case{"bad-utf8-stderr", "エンジンのログ出力がUTF-8ではないため、以後のログを読みません"},
+        Case{"long-line", "解析応答が長すぎます"}}) {
     SCOPED_TRACE(c.mode);
     start(c.mode);
     auto events = poll_until(service, slot,

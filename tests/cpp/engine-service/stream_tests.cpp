@@ -32,7 +32,7 @@ class StreamTest : public ::testing::Test {
   }
 
   TempDir dir;
-  EngineService service;
+  EngineService service{user_texts()};
   EngineSlot slot{"/nonexistent/default_gtp.cfg"};
 };
 
@@ -137,7 +137,8 @@ TEST_F(StreamTest, InvalidUtf8EndsTheReadingOfThatStream) {
   std::vector<std::string> expected{
       "KataGo v1.17.2 (test engine)",
       "Using TrompTaylor rules initially, unless GTP/GUI overrides this",
-      std::string(detail::kStdoutNotUtf8), std::string(detail::kStderrNotUtf8)};
+      "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません",
+      "エンジンのログ出力がUTF-8ではないため、以後のログを読みません"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(logs, expected);
 }

@@ -18,6 +18,7 @@
 
 #include "http_client.hpp"
 #include "readers.hpp"
+#include "texts.h"
 #include "zelvo/lan/server.hpp"
 
 namespace zelvo::lan::testing {
@@ -36,6 +37,10 @@ inline std::string read_file(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+inline std::string say(Text text) {
+  return host::lan_texts()->say(text);
 }
 
 inline const std::string kClientA = "client-a-0123456789abcdef";
@@ -62,8 +67,11 @@ class LanServerTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // The server speaks with the host's texts, so that the tests check what a phone sees.
   void start(LanServer::Options options = {}) {
     options.port = 0;
+    options.texts = host::lan_texts();
+    options.engine_texts = host::engine_texts();
     auto started = LanServer::start("127.0.0.1", registration_, dir_ / "fallback.cfg", options);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LanServer>>(started))
         << std::get<std::string>(started);

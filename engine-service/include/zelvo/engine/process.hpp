@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "zelvo/engine/texts.hpp"
+
 namespace zelvo::engine {
 
 // The reading end of one of the child's output pipes, read by one reader thread.
@@ -37,10 +39,10 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;  // a live child is killed and reaped
   // Hands all bytes to the child's standard input without ever blocking: what the pipe does not
-  // take now is kept, in order, and written by later calls (flush_stdin). Returns the system's
-  // error text on failure, or a message when the bytes kept back would pass their limit; then
-  // nothing of `bytes` is written.
-  virtual std::optional<std::string> write_stdin(std::string_view bytes) = 0;
+  // take now is kept, in order, and written by later calls (flush_stdin). Fails with the system's
+  // error (system_error), or with input_backlog_full when the bytes kept back would pass their
+  // limit; then nothing of `bytes` is written.
+  virtual std::optional<Failure> write_stdin(std::string_view bytes) = 0;
   // Writes as much of the kept-back input as the pipe takes now, without blocking.
   virtual void flush_stdin() {}
   virtual void close_stdin() = 0;
@@ -85,8 +87,5 @@ std::shared_ptr<ProcessLauncher> posix_launcher();
 
 // Most bytes of standard input kept back for an engine that does not read them.
 inline constexpr std::size_t kMaxPendingInput = 4'194'304;
-// Message of a send refused because the engine has not read what was sent before.
-inline constexpr std::string_view kInputBacklogFull =
-    "エンジンが入力を読み取っていません（未送信の命令が多すぎます）";
 
 }  // namespace zelvo::engine

@@ -7,14 +7,18 @@
 //   EngineReply r = service.call(slot, "poll", nlohmann::json::object());
 //   if (r.ok) use(r.value); else show(r.error);                 // one user-facing message
 //
+// Texts: everything the service says to a user (failures, and the "exit" and notice events of a
+// poll) comes from the Texts table in its options (zelvo/engine/texts.hpp), by code; without one
+// it speaks English. The desktop host and `zelvo serve` hand it their Japanese table.
+//
 // Thread safety: `call` may be used from any number of threads at once. Each slot has its own lock,
 // held by one request from its start until its reply is built; requests on one slot run one after
 // the other, requests on different slots run in parallel. No code holds two slot locks at once.
 //
 // Broken lock: when an action ends abnormally (an exception escapes it: an internal failure, not an
 // ordinary error reply) while holding the slot's lock, the slot is marked broken. That request
-// fails with the exception's text; every later request on the slot fails with
-// "エンジンの状態を取得できません", and `shutdown` skips the slot.
+// fails with the exception's text; every later request on the slot fails with broken_lock, and
+// `shutdown` skips the slot.
 //
 // Exit status of an engine ("exit" events): a normal exit reports its exit code (0-255). An engine
 // killed by a signal reports 128 + the signal number (SIGKILL: 137, SIGSEGV: 139), as shells do.
@@ -29,6 +33,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "zelvo/engine/texts.hpp"
 
 namespace zelvo::engine {
 
@@ -47,7 +53,7 @@ struct EngineReply {
 // One queued output event of an engine process. As JSON:
 //   gtp:  {"line": text, "type": "gtp"}
 //   log:  {"message": text, "type": "log"}
-//   exit: {"message": "エンジンが終了しました（exit code: N）", "type": "exit"}
+//   exit: {"message": engine_exited said with "exit code: N", "type": "exit"}
 struct EngineEvent {
   enum class Type { gtp, log, exit };
   Type type = Type::gtp;
@@ -62,7 +68,7 @@ std::string format_exit_status(std::uint32_t code);
 struct PickResult {
   enum class Status { chosen, cancelled, failed };
   Status status = Status::cancelled;
-  std::string text;  // chosen: the full path; failed: the reason shown after "選択窓を開けません："
+  std::string text;  // chosen: the full path; failed: the reason (said with chooser_failed)
 };
 
 // A modal open-file dialog in front of the application window. The desktop host provides one;
@@ -101,13 +107,14 @@ class EngineSlot {
 //   "poll"                                  -> {"events", "logs": [], "meta", "running"}
 //   "stop"                                  -> {"running": false}
 //   "pick"  {"kind": "exe"|"model"|"config"} -> {"path": text or null}
-//   anything else                            -> fails with "操作が不正です"
+//   anything else                            -> fails with bad_action
 // A payload that is not a JSON object is treated as an object without members.
 class EngineService {
  public:
   struct Options {
-    std::shared_ptr<FileChooser> chooser;       // null: "pick" fails with a clear message
+    std::shared_ptr<FileChooser> chooser;       // null: "pick" fails with no_file_chooser
     std::shared_ptr<ProcessLauncher> launcher;  // null: real child processes (POSIX)
+    std::shared_ptr<const Texts> texts;         // null: english_texts()
   };
 
   EngineService();
@@ -117,7 +124,7 @@ class EngineService {
   // Runs one Engine request on `slot` and returns its reply. Never throws.
   EngineReply call(EngineSlot& slot, std::string_view action, const nlohmann::json& payload) const;
   // The same with the payload as JSON text; text that is not JSON, or nests arrays and objects
-  // deeper than 64 levels, fails with "リクエストが不正です".
+  // deeper than 64 levels, fails with bad_request.
   EngineReply call(EngineSlot& slot, std::string_view action, std::string_view payload_json) const;
   // A string literal is JSON text too (without this overload the call would be ambiguous).
   EngineReply call(EngineSlot& slot, std::string_view action, const char* payload_json) const {
@@ -138,13 +145,8 @@ class EngineService {
 
 // Slot choice of a desktop request from its payload member "session": absent or not a text (or a
 // payload that is not an object) -> analysis; "black"; "white"; any other text -> std::nullopt, to
-// be answered with kBadSession.
+// be answered with Text::bad_session.
 enum class Session { analysis, black, white };
 std::optional<Session> session_of(const nlohmann::json& payload);
-
-// Messages callers outside the service need.
-inline constexpr std::string_view kBadSession = "対局セッションが不正です";
-inline constexpr std::string_view kBrokenLock = "エンジンの状態を取得できません";
-inline constexpr std::string_view kBadAction = "操作が不正です";
 
 }  // namespace zelvo::engine
