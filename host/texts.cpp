@@ -49,8 +49,7 @@ const std::shared_ptr<const lan::Texts>& lan_texts() {
           {Text::bad_client_id, "接続IDが不正です"},
           {Text::other_client, "別の端末が接続中です。切断後に接続してください。"},
           {Text::too_large, "要求が大きすぎます"},
-          // Said in the JSON reader's own language, as its other messages are.
-          {Text::too_deep, "JSON nesting is deeper than 64 levels"},
+          {Text::too_deep, "要求の入れ子が深すぎます"},
           {Text::not_from_phone, "スマホからはこの操作を実行できません"},
           {Text::already_connected, "接続済みです"},
           {Text::bad_command_count, "GTP命令数が不正です"},

@@ -76,11 +76,13 @@ TEST_F(LanServerTest, BodyErrorsAndActionsAPhoneMayNotUse) {
   EXPECT_EQ(raw("{not json").rfind("[json.exception.parse_error", 0), 0u);
   EXPECT_EQ(raw("").rfind("[json.exception.parse_error", 0), 0u);
   EXPECT_EQ(raw("\"\xFF\""), raw("\"\xFF\""));  // an invalid byte in the message is replaced
-  // Nesting is limited before the body is parsed (a deep one would exhaust the stack).
-  EXPECT_EQ(raw(std::string(100000, '[') + std::string(100000, ']')), say(Text::too_deep));
+  // Nesting is limited before the body is parsed (a deep one would exhaust the stack); the
+  // refusal is worded like the others.
+  const std::string too_deep = "要求の入れ子が深すぎます";
+  EXPECT_EQ(raw(std::string(100000, '[') + std::string(100000, ']')), too_deep);
   EXPECT_EQ(
       raw(R"({"action":"poll","payload":)" + std::string(64, '[') + std::string(64, ']') + "}"),
-      say(Text::too_deep));
+      too_deep);
   const auto deepest =
       request("POST", "/api/engine", engine_headers(kClientA),
               R"({"action":"poll","payload":)" + std::string(63, '[') + std::string(63, ']') + "}");
