@@ -76,6 +76,10 @@ constexpr std::uint64_t kReadOutLimit = 2;
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 constexpr std::chrono::milliseconds kScanEvery{100};
 
+// Connections the HTTP library may hold beyond the limit: those just closed to make room, until
+// the library has let them go.
+constexpr unsigned kSpareConnections = 16;
+
 // The memory of one connection (the HTTP library's pool), as a multiple of the longest head: the
 // head itself, a record for each of its lines, and the answer's head must all fit.
 constexpr std::size_t kConnectionMemoryPerHead = 2;
@@ -107,7 +111,11 @@ struct Server::Peer {
   MHD_Connection* connection = nullptr;
   int fd = -1;
   Clock::time_point deadline = kNever;  // closed when still open then
-  bool cut = false;                     // its socket was shut down for the deadline
+  bool cut = false;                     // its socket was shut down (deadline, or to make room)
+  // Waiting for a request head (or the rest of one) since its opening or its last answer;
+  // nullopt from a complete head to its answer.
+  std::optional<Clock::time_point> waiting_since;
+  bool proven = false;  // a request on it passed the screen (a phone's token)
 };
 
 // One request on a connection, from its request line until its answer has gone out.
@@ -172,7 +180,11 @@ struct Callbacks {
     }
     if (exchange->slot) --server->work_in_use_;
     // Keep-alive: the next request must begin within the deadline.
-    if (exchange->peer) exchange->peer->deadline = Server::Clock::now() + server->limits_.deadline;
+    if (exchange->peer) {
+      const auto now = Server::Clock::now();
+      exchange->peer->deadline = now + server->limits_.deadline;
+      exchange->peer->waiting_since = now;
+    }
     delete exchange;
   }
 
@@ -184,9 +196,12 @@ struct Callbacks {
       peer->connection = connection;
       const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       peer->fd = info ? info->connect_fd : -1;
-      peer->deadline = Server::Clock::now() + server->limits_.deadline;
+      const auto now = Server::Clock::now();
+      peer->deadline = now + server->limits_.deadline;
+      peer->waiting_since = now;
       *socket_state = peer.get();
       server->peers_.emplace(peer.get(), std::move(peer));
+      server->make_room();
     } else if (auto* peer = static_cast<Server::Peer*>(*socket_state)) {
       server->peers_.erase(peer);
       *socket_state = nullptr;
@@ -238,12 +253,13 @@ std::optional<std::string> Server::start(Screen screen) {
   daemon_ = MHD_start_daemon(
       MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK, 0, nullptr,
       nullptr, &Callbacks::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd_,
-      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      limits_.max_per_address, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      limits_.max_head * kConnectionMemoryPerHead, MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
-      MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::on_uri, this,
-      MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-      &Callbacks::on_connection, this, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections + kSpareConnections,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.max_per_address,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.max_head * kConnectionMemoryPerHead,
+      MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::on_uri, this, MHD_OPTION_NOTIFY_COMPLETED,
+      &Callbacks::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::on_connection, this,
+      MHD_OPTION_END);
   if (!daemon_) return std::string("the HTTP server could not be started");
   listen_fd_ = -1;
   io_ = std::thread([this] { run_io(); });
@@ -303,11 +319,32 @@ void Server::enforce_deadlines(Clock::time_point now) {
   if (now < next_scan_) return;
   next_scan_ = now + kScanEvery;
   for (auto& [key, peer] : peers_) {
-    if (!peer->cut && peer->deadline <= now && peer->fd >= 0) {
-      ::shutdown(peer->fd, SHUT_RDWR);
-      peer->cut = true;
+    if (!peer->cut && peer->deadline <= now) cut(*peer);
+  }
+}
+
+void Server::cut(Peer& peer) {
+  if (peer.fd >= 0) ::shutdown(peer.fd, SHUT_RDWR);
+  peer.cut = true;
+}
+
+// Called when a connection has opened: beyond the limit, the connection that has waited longest
+// for a request head is closed, one of a phone that proved its token only when no other waits.
+// A connection whose head is complete is never closed here, so that a client that sends its
+// request in time is served; when every other connection has one, the new one is closed.
+void Server::make_room() {
+  std::size_t open = 0;
+  Peer* longest = nullptr;
+  for (auto& [key, peer] : peers_) {
+    if (peer->cut) continue;
+    ++open;
+    if (!peer->waiting_since) continue;
+    if (!longest || std::pair(peer->proven, *peer->waiting_since) <
+                        std::pair(longest->proven, *longest->waiting_since)) {
+      longest = peer.get();
     }
   }
+  if (open > limits_.max_connections && longest) cut(*longest);
 }
 
 // The request's head is complete: it is refused at once, refused once its body has been read
@@ -316,6 +353,7 @@ int Server::head_arrived(MHD_Connection* connection, Exchange& exchange) {
   Request& request = exchange.request;
   exchange.head_seen = true;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::add_header, &request.headers);
+  if (exchange.peer) exchange.peer->waiting_since.reset();
   const std::uint64_t declared = declared_length(request);
   request.body_too_large = declared > limits_.max_body;
   const auto* head_size =
@@ -327,6 +365,7 @@ int Server::head_arrived(MHD_Connection* connection, Exchange& exchange) {
     answer = Response{431, "text/plain", "", nullptr, true};
   } else {
     answer = screen_(request);
+    if (!answer && exchange.peer) exchange.peer->proven = true;
   }
   if (!answer && request.body_too_large) answer = Response{413, "text/plain", "", nullptr, true};
   if (!answer && work_in_use_ >= limits_.work_slots) {

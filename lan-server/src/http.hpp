@@ -61,9 +61,10 @@ struct Response {
 
 struct Limits {
   std::size_t max_body = 3145728;
-  unsigned max_connections = 512;  // all connections at once
-  unsigned max_per_address = 16;   // connections from one peer address
-  std::size_t max_head = 16384;    // request line and headers, in bytes; a longer head gets 431
+  // All connections at once; when all are taken, a new one makes room (see Server::make_room).
+  unsigned max_connections = 512;
+  unsigned max_per_address = 16;  // connections from one peer address
+  std::size_t max_head = 16384;   // request line and headers, in bytes; a longer head gets 431
   std::chrono::milliseconds deadline{10000};  // whole request, whole answer, keep-alive idle
   std::size_t work_slots = 8;  // requests let through, from their head to their answer
 };
@@ -104,6 +105,8 @@ class Server {
   Server(int listen_fd, std::uint16_t port, Limits limits);
   void run_io();
   void enforce_deadlines(Clock::time_point now);
+  void make_room();
+  void cut(Peer& peer);  // shuts the connection's socket down; the library then closes it
   void wake();
 
   friend struct Callbacks;  // libmicrohttpd's callbacks, on the I/O thread

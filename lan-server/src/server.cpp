@@ -79,6 +79,7 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
     const documents::DocumentMap& documents = documents::unpacked_documents();
     http::Limits limits;
     limits.deadline = options.request_deadline;
+    limits.max_connections = options.max_connections;
     auto opened = http::Server::open(*ip, options.port, limits);
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto listener = std::move(std::get<std::unique_ptr<http::Server>>(opened));

@@ -95,7 +95,9 @@ TEST_F(LanServerTest, BodyErrorsAndActionsAPhoneMayNotUse) {
 }
 
 TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
-  start();
+  LanServer::Options options;
+  options.request_deadline = std::chrono::seconds(60);  // 3 MiB bodies on a busy machine
+  start(options);
   const std::string head = R"({"action":"poll","payload":{}})";
   const std::string exact = head + std::string(kMaxBody - head.size(), ' ');
   ASSERT_EQ(exact.size(), 3145728u);

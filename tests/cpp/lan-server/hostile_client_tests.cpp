@@ -1,7 +1,5 @@
 // Clients that stall, dribble or hold engine work: each costs one connection for a short time,
 // the connections of one address are limited, and none of them locks another client out.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -14,20 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string half_request(const std::string& host) {
-  return "GET /ready.js HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: sl";  // no end
-}
-
-// Sockets for many clients plus the server's side of them, in this one process.
-void allow_descriptors(rlim_t wanted) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = std::min(wanted, limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 // A GET head of exactly `size` bytes (request line, headers and the blank line) with `headers`
 // header lines, Host included; the last one pads the head to its size.

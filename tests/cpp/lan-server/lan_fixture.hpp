@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,21 @@ inline std::string read_file(const fs::path& p) {
 
 inline std::string say(Text text) {
   return host::lan_texts()->say(text);
+}
+
+// The start of a GET head that never ends.
+inline std::string half_request(const std::string& host) {
+  return "GET /ready.js HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: sl";
+}
+
+// Sockets for many clients plus the server's side of them, in this one process.
+inline void allow_descriptors(rlim_t wanted) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 inline const std::string kClientA = "client-a-0123456789abcdef";

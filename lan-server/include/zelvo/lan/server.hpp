@@ -63,6 +63,9 @@ class LanServer {
     // A connection must send its whole request (and take its whole answer) within this time;
     // between requests it may stay idle as long.
     std::chrono::milliseconds request_deadline{10000};
+    // Connections at once. When all are taken, a new one closes the connection that has waited
+    // longest for its request head, one of a phone that proved its token last.
+    unsigned max_connections = 512;
     std::shared_ptr<const Texts> texts;                 // null: lan::english_texts()
     std::shared_ptr<const engine::Texts> engine_texts;  // null: engine::english_texts()
   };
