@@ -1,11 +1,10 @@
 #include "desktop_app.h"
 
 #include <chrono>
-#include <thread>
 #include <zelvo/engine/launch_config.hpp>
 
-#include "documents.h"
 #include "drop.h"
+#include "texts.h"
 #include "window_fit.h"
 
 namespace zelvo::host {
@@ -24,6 +23,7 @@ constexpr const char* kCloseScript =
 DesktopApp::DesktopApp(WindowShell& shell, Options options)
     : shell_(shell), options_(std::move(options)), drop_sink_(std::make_shared<DropSink>()) {
   engine::EngineService::Options service;
+  service.texts = engine_texts();
   if (options_.dialogs) {
     chooser_ = std::make_shared<DialogFileChooser>(*options_.dialogs);
     service.chooser = chooser_;
@@ -33,8 +33,11 @@ DesktopApp::DesktopApp(WindowShell& shell, Options options)
 }
 
 DesktopApp::~DesktopApp() {
-  std::lock_guard lock(drop_sink_->lock);
-  drop_sink_->shell = nullptr;
+  {
+    std::lock_guard lock(drop_sink_->lock);
+    drop_sink_->shell = nullptr;
+  }
+  join_drop_readers(true);
 }
 
 ShellEvents DesktopApp::events() {
@@ -50,7 +53,7 @@ ShellEvents DesktopApp::events() {
   events.drag = [this](DragPhase phase, const std::vector<std::string>& paths, double x, double y) {
     drag(phase, paths, x, y);
   };
-  events.document = [](const std::string& path) { return load_document(path); };
+  events.document = [](const std::string& path) { return documents::load_document(path); };
   events.exiting = [this] { exiting(); };
   return events;
 }
@@ -89,12 +92,26 @@ void DesktopApp::drag(DragPhase phase, const std::vector<std::string>& paths, do
   if (phase == DragPhase::kLeave) return;
   if (drop_brings_forward(paths)) shell_.bring_forward();
   if (phase != DragPhase::kDrop) return;
-  // One short-lived reader per drop; nobody waits for it.
-  std::thread([sink = drop_sink_, paths, x, y] {
+  join_drop_readers(false);
+  // One short-lived reader per drop, so that a large file does not hold up the window.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread reader([sink = drop_sink_, paths, x, y, done] {
     std::string script = drop_script(read_drop(paths, x, y));
-    std::lock_guard lock(sink->lock);
-    if (sink->shell) sink->shell->run_script(std::move(script));
-  }).detach();
+    {
+      std::lock_guard lock(sink->lock);
+      if (sink->shell) sink->shell->run_script(std::move(script));
+    }
+    done->store(true);
+  });
+  drop_readers_.push_back({std::move(reader), std::move(done)});
+}
+
+void DesktopApp::join_drop_readers(bool all) {
+  std::erase_if(drop_readers_, [all](DropReader& reader) {
+    if (!all && !reader.done->load()) return false;
+    reader.thread.join();
+    return true;
+  });
 }
 
 CommandResult DesktopApp::command(const std::string& name, const std::string& args_json) {
@@ -113,6 +130,7 @@ void DesktopApp::exiting() {
     std::lock_guard lock(drop_sink_->lock);
     drop_sink_->shell = nullptr;
   }
+  join_drop_readers(true);
   if (state_) shut_down(*state_, *engines_);
 }
 

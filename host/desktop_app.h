@@ -2,12 +2,14 @@
 // the clean-up at exit, wired to a WindowShell. Has no toolkit dependency of its own.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/host_commands.h"
@@ -43,7 +45,8 @@ class DesktopApp {
   void close_requested();
   void drag(DragPhase phase, const std::vector<std::string>& paths, double x, double y);
   CommandResult command(const std::string& name, const std::string& args_json);
-  // Stops the engines and the LAN server; drop readers still running deliver nothing afterwards.
+  // Joins the drop readers (those still reading deliver nothing), then stops the engines and the
+  // LAN server.
   void exiting();
 
   HostState* state() { return state_.get(); }
@@ -55,6 +58,13 @@ class DesktopApp {
     std::mutex lock;
     WindowShell* shell = nullptr;
   };
+  // One thread per drop, owned here (UI thread only): finished ones are joined at the next drop,
+  // the others at exit.
+  struct DropReader {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void join_drop_readers(bool all);
 
   WindowShell& shell_;
   Options options_;
@@ -62,6 +72,7 @@ class DesktopApp {
   std::unique_ptr<engine::EngineService> engines_;
   std::unique_ptr<HostState> state_;
   std::shared_ptr<DropSink> drop_sink_;
+  std::vector<DropReader> drop_readers_;
   std::optional<std::chrono::steady_clock::time_point> unanswered_close_;  // UI thread only
 };
 

@@ -12,9 +12,6 @@ void shut_down(HostState& state, const engine::EngineService& service) {
     state.share.server->stop();
     state.share.server.reset();
   }
-  // The stopped engines' reader threads end once their pipes close; let them finish before the
-  // process tears down what they use.
-  engine::wait_for_engine_readers(std::chrono::seconds(2));
 }
 
 }  // namespace zelvo::host

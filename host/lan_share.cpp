@@ -2,6 +2,8 @@
 
 #include <zelvo/lan/server.hpp>
 
+#include "texts.h"
+
 namespace zelvo::host {
 namespace {
 
@@ -23,6 +25,8 @@ ShareStarter lan_share_starter() {
              -> std::variant<std::unique_ptr<ShareServer>, std::string> {
     lan::LanServer::Options options;
     options.port = static_cast<std::uint16_t>(port);
+    options.texts = lan_texts();
+    options.engine_texts = engine_texts();
     auto started = lan::LanServer::start(ip, config, fallback_config, options);
     if (auto* message = std::get_if<std::string>(&started)) return std::move(*message);
     return std::make_unique<LanShare>(

@@ -1,21 +1,16 @@
 // Zelvo desktop host: argument parsing, the test hook, and the start of the application.
 //
 //   zelvo [FILE]          opens the window (with FILE, see command_line.h and startup_file.h)
-//   zelvo --test-hook     also reads {"id":N,"script":"..."} lines on stdin, runs each script as
-//   the
-//                         body of an async function in the page and prints
-//                         {"id":N,"ok":…,"value":…} (or "error") on stdout; prints
-//                         {"event":"ready"} when the page is ready.
-//                         {"id":N,"dialog":{…}} answers the native dialog now open (see
-//                         WindowShell::drive_dialog). For automated tests only. Closing stdin ends
-//                         the application.
+//   zelvo --test-hook     also serves the test hook on stdin and stdout (see test_hook.h); for
+//                         automated tests only. Closing stdin ends the application.
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app_config.h"
@@ -25,48 +20,18 @@
 #include "lan_share.h"
 #include "serve_main.h"
 #include "startup_file.h"
+#include "test_hook.h"
 #include "window_shell.h"
 
 namespace {
 
 using namespace zelvo::host;
 
-void print_line(const nlohmann::json& message) {
+// The test hook's output: one line per message, whole lines only.
+void print_line(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::cout << message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-}
-
-void answer(const nlohmann::json& id, bool ok, const std::string& result) {
-  if (ok) {
-    print_line(
-        {{"id", id}, {"ok", true}, {"value", nlohmann::json::parse(result, nullptr, false)}});
-  } else {
-    print_line({{"error", result}, {"id", id}, {"ok", false}});
-  }
-}
-
-void start_test_hook(WindowShell& shell) {
-  std::thread([&shell] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      const auto request = nlohmann::json::parse(line, nullptr, false);
-      const auto id =
-          request.is_object() ? request.value("id", nlohmann::json()) : nlohmann::json();
-      if (request.is_object() && request.contains("dialog")) {
-        shell.drive_dialog(request["dialog"].dump(),
-                           [id](std::string result) { answer(id, true, result); });
-        continue;
-      }
-      if (!request.is_object() || !request.contains("script") || !request["script"].is_string()) {
-        print_line({{"error", "bad request"}, {"id", id}, {"ok", false}});
-        continue;
-      }
-      shell.evaluate(request["script"].get<std::string>(),
-                     [id](bool ok, std::string result) { answer(id, ok, result); });
-    }
-    shell.request_exit();
-  }).detach();
+  std::cout << line << std::endl;
 }
 
 int run_desktop(bool test_hook, const std::optional<std::string>& file) {
@@ -94,14 +59,17 @@ int run_desktop(bool test_hook, const std::optional<std::string>& file) {
     const auto absolute = std::filesystem::absolute(*file, ec);
     startup_file.emplace(*shell, ec ? std::filesystem::path(*file) : absolute);
   }
-  app_options.page_ready = [&startup_file, test_hook] {
+  std::unique_ptr<TestHook> hook;
+  app_options.page_ready = [&startup_file, &hook] {
     if (startup_file) startup_file->page_ready();
-    if (test_hook) print_line({{"event", "ready"}});
+    if (hook) hook->ready();
   };
   DesktopApp app(*shell, std::move(app_options));
 
-  if (test_hook) start_test_hook(*shell);
+  // Stopped and joined once the window has closed, before the application and the shell go.
+  if (test_hook) hook = std::make_unique<TestHook>(*shell, STDIN_FILENO, print_line);
   const int status = shell->run(options, app.events());
+  hook.reset();
   if (status != 0) std::cerr << kStartFailure << std::endl;
   return status;
 }

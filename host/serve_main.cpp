@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_folder.h"
+#include "texts.h"
 #include "zelvo/engine/launch_config.hpp"
 #include "zelvo/engine/service.hpp"
 #include "zelvo/lan/server.hpp"
@@ -85,8 +86,9 @@ int run_serve(int argc, char** argv) {
   // The engine starts only when a phone connects: check the registration now, so that a wrong
   // path is reported here rather than on the phone.
   const auto plan = engine::resolve_launch(registration, fallback_path);
-  if (const auto* message = std::get_if<std::string>(&plan)) {
-    std::cerr << "zelvo serve: " << *message << std::endl;
+  if (const auto* failure = std::get_if<engine::Failure>(&plan)) {
+    std::cerr << "zelvo serve: " << engine_texts()->say(failure->text, failure->detail)
+              << std::endl;
     return 1;
   }
 
@@ -96,7 +98,10 @@ int run_serve(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  auto started = lan::LanServer::start(ip, registration, fallback_path);
+  lan::LanServer::Options options;
+  options.texts = lan_texts();
+  options.engine_texts = engine_texts();
+  auto started = lan::LanServer::start(ip, registration, fallback_path, options);
   if (const auto* message = std::get_if<std::string>(&started)) {
     std::cerr << "zelvo serve: " << *message << std::endl;
     return 1;
@@ -109,7 +114,6 @@ int run_serve(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   server->stop();
-  engine::wait_for_engine_readers(std::chrono::seconds(2));
   std::cerr << "zelvo serve: stopped" << std::endl;
   return 0;
 }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "documents.h"
+#include <zelvo/documents/documents.hpp>
+
 #include "native_dialogs.h"
 
 namespace zelvo::host {
@@ -56,7 +57,7 @@ struct ShellEvents {
   // External file drags over the window (paths are local file paths, position in physical pixels).
   std::function<void(DragPhase, const std::vector<std::string>& paths, double x, double y)> drag;
   // Documents served under the application's own origin.
-  std::function<std::optional<Document>(const std::string& path)> document;
+  std::function<std::optional<documents::Document>(const std::string& path)> document;
   // The event loop has ended (exit requested); open dialogs have been dismissed and their waiting
   // commands answered. Commands still running finish after this returns.
   std::function<void()> exiting;

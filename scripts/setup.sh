@@ -67,6 +67,16 @@ zelvo_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
+# zelvo_build_target DIR TARGET [cmake options...]: configure once, then build only TARGET (and
+# what it needs) in DIR.
+zelvo_build_target() {
+  local dir=$1 target=$2; shift 2
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$ZELVO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$(nproc)" --target "$target"
+}
+
 zelvo_setup() {
   zelvo_install_packages
   zelvo_npm_ci

@@ -86,12 +86,12 @@ void latency(long stamps) {
     std::exit(1);
   }
   auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-  auto queue = std::make_shared<detail::EventQueue>();
-  detail::start_readers(queue, child->take_stdout(), child->take_stderr());
+  auto output = std::make_unique<detail::EngineOutput>(child->take_stdout(), child->take_stderr(),
+                                                       english_texts());
 
   std::vector<double> micros;
   while (static_cast<long>(micros.size()) < stamps) {
-    for (auto& q : queue->take(512)) {
+    for (auto& q : output->take(512)) {
       if (q.event.type != EngineEvent::Type::gtp || !q.event.text.starts_with("stamp ")) continue;
       long long written_ns = std::atoll(q.event.text.c_str() + 6);
       long long queued_ns =
@@ -101,9 +101,9 @@ void latency(long stamps) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  queue->close();
   child->terminate();
   child->wait();
+  output.reset();
   std::sort(micros.begin(), micros.end());
   std::printf(
       "latency engine write -> queue (%ld lines): median %.1f us, p99 %.1f us, max %.1f us\n",
@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
   std::printf("  one poll per 50 ms: %10.0f lines/s (%ld lines; at most 512 per poll)\n",
               throughput(dir, capped, Style::every_50ms), capped);
   latency(stamps);
-  detail::wait_for_readers(std::chrono::seconds(5));
   fs::remove_all(dir);
   return 0;
 }

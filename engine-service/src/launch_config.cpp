@@ -22,10 +22,6 @@ namespace {
 constexpr std::size_t kConfigTextChars = 100'000;
 constexpr std::size_t kMaxExtraArgs = 100;
 
-constexpr std::string_view kBadKind = "エンジンの種類が不正です";
-constexpr std::string_view kBadExtraArgs = "追加引数が不正です";
-constexpr std::string_view kNoWorkdir = "作業フォルダーが見つかりません";
-
 const json* member(const json& payload, const char* name) {
   if (!payload.is_object()) return nullptr;
   auto it = payload.find(name);
@@ -40,20 +36,30 @@ const std::string* given_text(const json& payload, const char* name) {
   return detail::trim_space(s).empty() ? nullptr : &s;
 }
 
-// The required-path rule: a non-blank text naming an existing file, made absolute (links kept).
-std::variant<fs::path, std::string> required_file(const json& payload, const char* name,
-                                                  std::string_view label) {
-  const std::string* text = given_text(payload, name);
-  if (!text) return std::string(label) + "を指定してください";
+Failure system_failure(int err) {
+  return {Text::system_error, std::system_category().message(err)};
+}
+
+// The required-path rule: a text naming an existing file, made absolute (links kept); `missing`
+// with the text when it names none.
+std::variant<fs::path, Failure> existing_file(const std::string& text, Text missing) {
   std::error_code ec;
-  fs::path p(*text);
+  fs::path p(text);
   // The system sees a path only up to a NUL: such a text names no file of its own.
-  if (text->find('\0') != std::string::npos || !fs::is_regular_file(p, ec)) {
-    return std::string(label) + "が見つかりません：" + detail::lossy_utf8(*text);
+  if (text.find('\0') != std::string::npos || !fs::is_regular_file(p, ec)) {
+    return Failure{missing, detail::lossy_utf8(text)};
   }
   fs::path abs = fs::absolute(p, ec);
-  if (ec) return ec.message();
+  if (ec) return Failure{Text::system_error, ec.message()};
   return abs;
+}
+
+// A required member: given (non-blank) and naming an existing file.
+std::variant<fs::path, Failure> required_file(const json& payload, const char* name, Text not_given,
+                                              Text missing) {
+  const std::string* text = given_text(payload, name);
+  if (!text) return Failure{not_given, {}};
+  return existing_file(*text, missing);
 }
 
 std::string file_name(const fs::path& p) {
@@ -77,22 +83,21 @@ json EngineMeta::to_json() const {
   return j;
 }
 
-std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
-                                                     const fs::path& fallback_config) {
+std::variant<LaunchPlan, Failure> resolve_launch(const json& reg, const fs::path& fallback_config) {
   // 1. Kind: a text must be exactly "katago"; anything else counts as KataGo.
   if (const json* kind = member(reg, "kind"); kind && kind->is_string() && *kind != "katago") {
-    return std::string(kBadKind);
+    return Failure{Text::bad_engine_kind, {}};
   }
 
-  // 2-4. Executable, model, configuration.
-  auto exe = required_file(reg, "exe", "実行ファイル");
-  if (auto* e = std::get_if<std::string>(&exe)) return *e;
-  auto model = required_file(reg, "model", "モデル");
-  if (auto* e = std::get_if<std::string>(&model)) return *e;
+  // 2-4. Executable, model, configuration (the fallback one when none is given).
+  auto exe = required_file(reg, "exe", Text::exe_required, Text::exe_not_found);
+  if (auto* e = std::get_if<Failure>(&exe)) return std::move(*e);
+  auto model = required_file(reg, "model", Text::model_required, Text::model_not_found);
+  if (auto* e = std::get_if<Failure>(&model)) return std::move(*e);
   fs::path config = fallback_config;
-  if (given_text(reg, "config")) {
-    auto c = required_file(reg, "config", "設定ファイル");
-    if (auto* e = std::get_if<std::string>(&c)) return *e;
+  if (const std::string* given = given_text(reg, "config")) {
+    auto c = existing_file(*given, Text::config_not_found);
+    if (auto* e = std::get_if<Failure>(&c)) return std::move(*e);
     config = std::get<fs::path>(c);
   }
 
@@ -104,7 +109,7 @@ std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
   {
     std::string text;
     int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::system_category().message(errno);
+    if (fd < 0) return system_failure(errno);
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
@@ -113,13 +118,13 @@ std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
         if (errno == EINTR) continue;
         int err = errno;
         ::close(fd);
-        return std::system_category().message(err);
+        return system_failure(err);
       }
       text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     if (!detail::is_valid_utf8(text)) {
-      return "設定ファイルがUTF-8の文字列ではありません：" + detail::lossy_utf8(config.string());
+      return Failure{Text::config_not_utf8, detail::lossy_utf8(config.string())};
     }
     text.resize(detail::prefix_bytes(text, kConfigTextChars));
     plan.meta.config_text = std::move(text);
@@ -128,7 +133,7 @@ std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
   // 6. The model's size and last-modification time.
   {
     struct stat st {};
-    if (::stat(model_path.c_str(), &st) != 0) return std::system_category().message(errno);
+    if (::stat(model_path.c_str(), &st) != 0) return system_failure(errno);
     plan.meta.model_bytes = static_cast<std::uint64_t>(st.st_size);
     if (st.st_mtim.tv_sec >= 0) plan.meta.model_modified_unix = st.st_mtim.tv_sec;
   }
@@ -136,14 +141,15 @@ std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
   // 7. Extra arguments with "{model}" and "{config}" replaced.
   std::vector<std::string> extra;
   if (const json* args = member(reg, "extraArgs"); args && !args->is_null()) {
-    if (!args->is_array() || args->size() > kMaxExtraArgs) return std::string(kBadExtraArgs);
+    const Failure bad_args{Text::bad_extra_args, {}};
+    if (!args->is_array() || args->size() > kMaxExtraArgs) return bad_args;
     const std::string model_text = detail::lossy_utf8(model_path.string());
     const std::string config_text = detail::lossy_utf8(config.string());
     for (const auto& a : *args) {
-      if (!a.is_string()) return std::string(kBadExtraArgs);
+      if (!a.is_string()) return bad_args;
       std::string s = a.get<std::string>();
       if (s.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
-        return std::string(kBadExtraArgs);
+        return bad_args;
       }
       replace_all(s, "{model}", model_text);
       replace_all(s, "{config}", config_text);
@@ -160,7 +166,7 @@ std::variant<LaunchPlan, std::string> resolve_launch(const json& reg,
   std::error_code ec;
   if (plan.workdir.native().find('\0') != std::string::npos ||
       !fs::is_directory(plan.workdir, ec)) {
-    return std::string(kNoWorkdir);
+    return Failure{Text::no_workdir, {}};
   }
 
   plan.args = {"gtp", "-model", model_path.string(), "-config", config.string()};

@@ -3,6 +3,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +38,10 @@ std::string error_text(int err) {
   return std::system_category().message(err);
 }
 
+Failure system_failure(int err) {
+  return {Text::system_error, error_text(err)};
+}
+
 class Fd {
  public:
   Fd() = default;
@@ -56,19 +62,39 @@ class Fd {
   int fd_ = -1;
 };
 
+// A pipe's reading end, read without blocking and waited on together with an eventfd that
+// cancel() raises. While bytes keep coming no extra call is made; the flag is looked at before
+// every read, so an endless stream cannot keep a cancelled reader going either.
 class FdStream final : public InputStream {
  public:
-  explicit FdStream(Fd fd) : fd_(std::move(fd)) {}
+  explicit FdStream(Fd fd) : fd_(std::move(fd)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+  }
+
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     for (;;) {
+      if (cancelled_.load(std::memory_order_acquire)) return 0;
       ssize_t n = ::read(fd_.get(), buffer, size);
       if (n >= 0) return n;
-      if (errno != EINTR) return -1;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+      // Without an eventfd (it could not be made) the flag is looked at ten times a second.
+      const bool wakes = wake_.get() >= 0;
+      if (::poll(fds, wakes ? 2 : 1, wakes ? -1 : 100) < 0 && errno != EINTR) return -1;
     }
+  }
+
+  void cancel() override {
+    cancelled_.store(true, std::memory_order_release);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
   }
 
  private:
   Fd fd_;
+  Fd wake_;
+  std::atomic<bool> cancelled_{false};
 };
 
 // Writes what a non-blocking pipe takes now, with SIGPIPE blocked in this thread so that a
@@ -121,19 +147,20 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  std::optional<std::string> write_stdin(std::string_view bytes) override {
-    if (in_.get() < 0) return error_text(EPIPE);
+  std::optional<Failure> write_stdin(std::string_view bytes) override {
+    const Failure backlog_full{Text::input_backlog_full, {}};
+    if (in_.get() < 0) return system_failure(EPIPE);
     flush_stdin();
-    if (in_.get() < 0) return error_text(EPIPE);
+    if (in_.get() < 0) return system_failure(EPIPE);
     if (!pending_.empty()) {
-      if (pending_.size() + bytes.size() > kMaxPendingInput) return std::string(kInputBacklogFull);
+      if (pending_.size() + bytes.size() > kMaxPendingInput) return backlog_full;
       pending_.append(bytes);
       flush_stdin();
       return std::nullopt;
     }
-    if (bytes.size() > kMaxPendingInput) return std::string(kInputBacklogFull);
+    if (bytes.size() > kMaxPendingInput) return backlog_full;
     std::ptrdiff_t n = write_some(in_.get(), bytes);
-    if (n < 0) return error_text(static_cast<int>(-n));
+    if (n < 0) return system_failure(static_cast<int>(-n));
     pending_.assign(bytes.substr(static_cast<std::size_t>(n)));
     return std::nullopt;
   }
@@ -234,14 +261,22 @@ class PosixChild final : public ChildProcess {
   std::uint32_t code_ = 0;
 };
 
-// One thread that lives as long as the process and starts every child: PR_SET_PDEATHSIG fires
-// when the thread that forked the child ends, so a short-lived worker must not fork it.
+// The thread that starts every child of one launcher: PR_SET_PDEATHSIG fires when the thread
+// that forked the child ends, so a short-lived worker must not fork it. It lives as long as its
+// launcher; the destructor ends and joins it (the children it started then get SIGKILL).
 class SpawnThread {
  public:
-  static SpawnThread& instance() {
-    static SpawnThread* thread = new SpawnThread;  // never destroyed: its thread never ends
-    return *thread;
+  SpawnThread() : thread_([this] { loop(); }) {}
+  ~SpawnThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
+  SpawnThread(const SpawnThread&) = delete;
+  SpawnThread& operator=(const SpawnThread&) = delete;
 
   // Runs `job` on the spawning thread and waits for it.
   void run(const std::function<void()>& job) {
@@ -258,14 +293,11 @@ class SpawnThread {
   }
 
  private:
-  SpawnThread() {
-    std::thread([this] { loop(); }).detach();
-  }
-
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !queue_.empty(); });
+      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, with no job left
       auto job = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
@@ -277,6 +309,8 @@ class SpawnThread {
   std::mutex mutex_;
   std::condition_variable changed_, finished_;
   std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything it uses exists
 };
 
 // Everything the child needs, prepared before fork: between fork and exec the child may only make
@@ -338,11 +372,13 @@ class PosixLauncher final : public ProcessLauncher {
   std::variant<std::unique_ptr<ChildProcess>, std::string> spawn(
       const SpawnRequest& request) override {
     std::variant<std::unique_ptr<ChildProcess>, std::string> result;
-    SpawnThread::instance().run([&] { result = start(request); });
+    spawner_.run([&] { result = start(request); });
     return result;
   }
 
  private:
+  SpawnThread spawner_;
+
   static std::variant<std::unique_ptr<ChildProcess>, std::string> start(
       const SpawnRequest& request) {
     int in[2], out[2], err[2], report[2];

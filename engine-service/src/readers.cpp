@@ -1,9 +1,7 @@
 #include "readers.hpp"
 
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "utf8.hpp"
 
@@ -11,23 +9,7 @@ namespace zelvo::engine::detail {
 
 namespace {
 
-std::mutex live_mutex;
-std::condition_variable live_changed;
-std::size_t live_count = 0;
-
-struct LiveReader {
-  LiveReader() {
-    std::lock_guard lock(live_mutex);
-    ++live_count;
-  }
-  ~LiveReader() {
-    std::lock_guard lock(live_mutex);
-    --live_count;
-    live_changed.notify_all();
-  }
-  LiveReader(const LiveReader&) = delete;
-  LiveReader& operator=(const LiveReader&) = delete;
-};
+std::atomic<std::size_t> live_count{0};
 
 // Strips one trailing "\n" and then one trailing "\r" from a fully stored line.
 std::size_t stripped_length(const LineSplitter::Line& line) {
@@ -38,7 +20,7 @@ std::size_t stripped_length(const LineSplitter::Line& line) {
   return n;
 }
 
-// Reads and discards the rest of the stream, until its end or until the slot drops the queue.
+// Reads and discards the rest of the stream, until its end or until the queue is closed.
 void drain(InputStream& in, const EventQueue& queue) {
   char buf[kReadBuffer];
   while (in.read(buf, sizeof buf) > 0) {
@@ -46,44 +28,42 @@ void drain(InputStream& in, const EventQueue& queue) {
   }
 }
 
-void read_stdout(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream> in,
-                 std::shared_ptr<LiveReader>) {
-  LineSplitter splitter(*in, kMaxStdoutLine + 2);
+void read_stdout(EventQueue& queue, InputStream& in, const Texts& texts) {
+  LineSplitter splitter(in, kMaxStdoutLine + 2);
   LineSplitter::Line line;
   while (splitter.next(line)) {
-    std::string_view notice;
+    Text notice;
     std::size_t n = stripped_length(line);
     if (!line.valid_utf8) {
-      notice = kStdoutNotUtf8;
+      notice = Text::stdout_not_utf8;
     } else if (n > kMaxStdoutLine) {
-      notice = kLineTooLong;
+      notice = Text::line_too_long;
     } else {
       line.bytes.resize(n);
-      if (!queue->push({EngineEvent::Type::gtp, std::move(line.bytes)})) break;
+      if (!queue.push({EngineEvent::Type::gtp, std::move(line.bytes)})) return;
       continue;
     }
-    if (queue->push({EngineEvent::Type::log, std::string(notice)})) drain(*in, *queue);
-    break;
+    if (queue.push({EngineEvent::Type::log, texts.say(notice)})) drain(in, queue);
+    return;
   }
-  in.reset();  // close the pipe before this reader counts as ended
 }
 
-void read_stderr(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream> in,
-                 std::shared_ptr<LiveReader>) {
+void read_stderr(EventQueue& queue, InputStream& in, const Texts& texts) {
   // 4000 characters take at most 16,000 bytes; 2 more keep a terminator of a shorter line.
-  LineSplitter splitter(*in, kMaxStderrChars * 4 + 2);
+  LineSplitter splitter(in, kMaxStderrChars * 4 + 2);
   LineSplitter::Line line;
   while (splitter.next(line)) {
     if (!line.valid_utf8) {
-      if (queue->push({EngineEvent::Type::log, std::string(kStderrNotUtf8)})) drain(*in, *queue);
-      break;
+      if (queue.push({EngineEvent::Type::log, texts.say(Text::stderr_not_utf8)})) {
+        drain(in, queue);
+      }
+      return;
     }
     std::size_t n = std::min(stripped_length(line), line.bytes.size());
     std::string_view text(line.bytes.data(), n);
     text = text.substr(0, prefix_bytes(text, kMaxStderrChars));
-    if (!queue->push({EngineEvent::Type::log, std::string(text)})) break;
+    if (!queue.push({EngineEvent::Type::log, std::string(text)})) return;
   }
-  in.reset();
 }
 
 }  // namespace
@@ -115,22 +95,37 @@ bool LineSplitter::next(Line& line) {
   return any;
 }
 
-void start_readers(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream> out,
-                   std::unique_ptr<InputStream> err) {
-  auto out_live = std::make_shared<LiveReader>();
-  auto err_live = std::make_shared<LiveReader>();
-  std::thread(read_stdout, queue, std::move(out), std::move(out_live)).detach();
-  std::thread(read_stderr, std::move(queue), std::move(err), std::move(err_live)).detach();
+EngineOutput::EngineOutput(std::unique_ptr<InputStream> out, std::unique_ptr<InputStream> err,
+                           std::shared_ptr<const Texts> texts, std::size_t capacity)
+    : queue_(capacity), texts_(std::move(texts)), out_(std::move(out)), err_(std::move(err)) {
+  out_reader_ = std::thread(read_stdout, std::ref(queue_), std::ref(*out_), std::cref(*texts_));
+  ++live_count;
+  try {
+    err_reader_ = std::thread(read_stderr, std::ref(queue_), std::ref(*err_), std::cref(*texts_));
+    ++live_count;
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+EngineOutput::~EngineOutput() {
+  stop();
+}
+
+void EngineOutput::stop() {
+  queue_.close();  // wakes a reader waiting for room
+  out_->cancel();  // and one waiting for bytes
+  err_->cancel();
+  for (std::thread* reader : {&out_reader_, &err_reader_}) {
+    if (!reader->joinable()) continue;
+    reader->join();
+    --live_count;
+  }
 }
 
 std::size_t live_readers() {
-  std::lock_guard lock(live_mutex);
-  return live_count;
-}
-
-bool wait_for_readers(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(live_mutex);
-  return live_changed.wait_for(lock, timeout, [] { return live_count == 0; });
+  return live_count.load();
 }
 
 }  // namespace zelvo::engine::detail

@@ -1,26 +1,23 @@
 // The two reader threads of an engine process: standard output becomes "gtp" events, standard
-// error "log" events, both through the slot's bounded queue.
+// error "log" events, both through the process's bounded queue. The threads belong to an
+// EngineOutput, which the slot keeps as long as it keeps the process's events.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "event_queue.hpp"
 #include "zelvo/engine/process.hpp"
+#include "zelvo/engine/texts.hpp"
 
 namespace zelvo::engine::detail {
 
 inline constexpr std::size_t kReadBuffer = 8192;
 inline constexpr std::size_t kMaxStdoutLine = 4'194'304;  // bytes, terminator excluded
 inline constexpr std::size_t kMaxStderrChars = 4000;      // characters kept of a stderr line
-inline constexpr std::string_view kLineTooLong = "解析応答が長すぎます";
-// Why a stream is no longer read. Its output is still drained, so the engine keeps running.
-inline constexpr std::string_view kStdoutNotUtf8 =
-    "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません";
-inline constexpr std::string_view kStderrNotUtf8 =
-    "エンジンのログ出力がUTF-8ではないため、以後のログを読みません";
 
 // Splits a stream into lines ("\n"-terminated, or the rest at the end of the stream), reading
 // through a fixed buffer. Stores at most `store_cap` bytes of each line but validates all of it
@@ -43,16 +40,34 @@ class LineSplitter {
   std::size_t pos_ = 0, len_ = 0;
 };
 
-// Starts the two detached reader threads. They end at the end of their pipe or when the queue's
-// receiver is closed; each closes its pipe when it ends. After a line they cannot deliver they
-// queue a "log" notice that says why and read on without delivering anything, so that the engine
-// never writes into a closed pipe (which would kill it with SIGPIPE).
-void start_readers(std::shared_ptr<EventQueue> queue, std::unique_ptr<InputStream> out,
-                   std::unique_ptr<InputStream> err);
+// The output side of one engine process: its event queue and the two reader threads that fill
+// it. The readers end at the end of their pipe; after a line they cannot deliver they queue a
+// "log" notice that says why (line_too_long, stdout_not_utf8 or stderr_not_utf8, said with
+// `texts`) and read on without delivering anything, so that the engine never writes into a
+// closed pipe (which would kill it with SIGPIPE). Destroying the EngineOutput
+// drops the queued events, stops both readers wherever they are (waiting for the queue, or in
+// the middle of a line while some process still holds the pipe) and joins them.
+class EngineOutput {
+ public:
+  EngineOutput(std::unique_ptr<InputStream> out, std::unique_ptr<InputStream> err,
+               std::shared_ptr<const Texts> texts, std::size_t capacity = kQueueCapacity);
+  ~EngineOutput();
+  EngineOutput(const EngineOutput&) = delete;
+  EngineOutput& operator=(const EngineOutput&) = delete;
 
-// Reader threads still running in this process (for tests and orderly shutdown).
+  // Takes up to `max` events without waiting.
+  std::vector<QueuedEvent> take(std::size_t max = kPollBatch) { return queue_.take(max); }
+
+ private:
+  void stop();
+
+  EventQueue queue_;
+  const std::shared_ptr<const Texts> texts_;
+  std::unique_ptr<InputStream> out_, err_;
+  std::thread out_reader_, err_reader_;
+};
+
+// Reader threads started and not yet joined, in this process (tests look at it).
 std::size_t live_readers();
-// Waits up to `timeout` for every reader thread to end; true when none is left.
-bool wait_for_readers(std::chrono::milliseconds timeout);
 
 }  // namespace zelvo::engine::detail

@@ -19,20 +19,6 @@ namespace {
 constexpr std::size_t kMaxCommands = 20'001;
 constexpr std::size_t kMaxSendBytes = 2'097'152;
 
-constexpr std::string_view kBadCommand = "GTP命令が不正です";
-constexpr std::string_view kBadCommandCount = "GTP命令数が不正です";
-constexpr std::string_view kTooLarge = "リクエストが大きすぎます";
-constexpr std::string_view kNotStarted = "エンジンを起動してください";
-constexpr std::string_view kCannotStart = "エンジンを起動できません：";
-constexpr std::string_view kBadKind = "ファイルの種類が不正です";
-constexpr std::string_view kNoChooser = "選択窓を開けません：";
-constexpr std::string_view kFileNotFound = "ファイルが見つかりません";
-constexpr std::string_view kBadRequest = "リクエストが不正です";
-
-EngineReply fail(std::string_view message) {
-  return EngineReply::failure(std::string(message));
-}
-
 const json* member(const json& payload, const char* name) {
   if (!payload.is_object()) return nullptr;
   auto it = payload.find(name);
@@ -94,20 +80,22 @@ struct EngineSlot::State {
   bool broken = false;  // an action ended abnormally while holding `lock`
 
   std::unique_ptr<ChildProcess> process;
-  std::shared_ptr<detail::EventQueue> events;  // the receiving end
+  // The process's events and the reader threads that queue them; kept after the process has
+  // ended, until every queued line is polled or the slot is stopped or restarted.
+  std::unique_ptr<detail::EngineOutput> output;
   const std::filesystem::path fallback_config;
   json meta = nullptr;
 
   explicit State(std::filesystem::path fallback) : fallback_config(std::move(fallback)) {}
 
-  // Kills and reaps the process and drops the event receiver.
+  // Kills and reaps the process, then drops its events and joins its readers.
   void stop() {
     if (auto p = std::move(process)) {
       p->terminate();
       p->close_stdin();
       p->wait();
     }
-    if (auto q = std::move(events)) q->close();
+    output.reset();
   }
 };
 
@@ -127,8 +115,14 @@ const std::filesystem::path& EngineSlot::fallback_config() const {
 
 struct EngineService::Impl {
   std::shared_ptr<ProcessLauncher> launcher;
+  std::shared_ptr<const Texts> texts;
   mutable std::mutex chooser_mutex;
   std::shared_ptr<FileChooser> chooser;
+
+  EngineReply fail(Text text, std::string_view detail = {}) const {
+    return EngineReply::failure(texts->say(text, detail));
+  }
+  EngineReply fail(const Failure& failure) const { return fail(failure.text, failure.detail); }
 
   EngineReply run(EngineSlot::State& st, std::string_view action, const json& payload) const {
     if (action == "start") return start(st, payload);
@@ -139,42 +133,40 @@ struct EngineService::Impl {
       return EngineReply::success({{"running", false}});
     }
     if (action == "pick") return pick(payload);
-    return fail(kBadAction);
+    return fail(Text::bad_action);
   }
 
   EngineReply start(EngineSlot::State& st, const json& payload) const {
     auto resolved = resolve_launch(payload, st.fallback_config);
-    if (auto* message = std::get_if<std::string>(&resolved)) return fail(*message);
+    if (auto* failure = std::get_if<Failure>(&resolved)) return fail(*failure);
     auto& plan = std::get<LaunchPlan>(resolved);
 
     st.stop();
     auto spawned = launcher->spawn({plan.program, plan.args, plan.workdir});
     if (auto* message = std::get_if<std::string>(&spawned)) {
-      return fail(std::string(kCannotStart) + *message);
+      return fail(Text::cannot_start, *message);
     }
     auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(spawned));
-    auto queue = std::make_shared<detail::EventQueue>();
-    detail::start_readers(queue, child->take_stdout(), child->take_stderr());
-
+    st.output =
+        std::make_unique<detail::EngineOutput>(child->take_stdout(), child->take_stderr(), texts);
     st.process = std::move(child);
-    st.events = std::move(queue);
     st.meta = plan.meta.to_json();
     return EngineReply::success({{"running", true}, {"meta", st.meta}});
   }
 
   EngineReply send(EngineSlot::State& st, const json& payload) const {
     const json* commands = member(payload, "commands");
-    if (!commands || !commands->is_array()) return fail(kBadCommand);
-    if (commands->empty() || commands->size() > kMaxCommands) return fail(kBadCommandCount);
+    if (!commands || !commands->is_array()) return fail(Text::bad_command);
+    if (commands->empty() || commands->size() > kMaxCommands) return fail(Text::bad_command_count);
     std::size_t total = 0;
     for (const auto& c : *commands) {
       if (!c.is_string() || !is_command_line(c.get_ref<const std::string&>())) {
-        return fail(kBadCommand);
+        return fail(Text::bad_command);
       }
       total += c.get_ref<const std::string&>().size() + 1;
     }
-    if (total - 1 > kMaxSendBytes) return fail(kTooLarge);
-    if (!st.process) return fail(kNotStarted);
+    if (total - 1 > kMaxSendBytes) return fail(Text::send_too_large);
+    if (!st.process) return fail(Text::not_started);
 
     std::string joined;
     joined.reserve(total);
@@ -188,16 +180,16 @@ struct EngineService::Impl {
 
   EngineReply poll(EngineSlot::State& st) const {
     json events = json::array();
-    if (st.events) {
-      for (auto& e : st.events->take(detail::kPollBatch)) events.push_back(e.event.to_json());
+    if (st.output) {
+      for (auto& e : st.output->take(detail::kPollBatch)) events.push_back(e.event.to_json());
     }
     if (st.process) {
       st.process->flush_stdin();
       ExitCheck check = st.process->try_wait();
-      if (!check.error.empty()) return fail(check.error);
+      if (!check.error.empty()) return fail(Text::system_error, check.error);
       if (check.ended) {
         EngineEvent exit{EngineEvent::Type::exit,
-                         "エンジンが終了しました（" + format_exit_status(check.code) + "）"};
+                         texts->say(Text::engine_exited, format_exit_status(check.code))};
         events.push_back(exit.to_json());
         st.process.reset();
       }
@@ -210,19 +202,19 @@ struct EngineService::Impl {
 
   EngineReply pick(const json& payload) const {
     const json* kind = member(payload, "kind");
-    if (!kind || !kind->is_string()) return fail(kBadKind);
+    if (!kind || !kind->is_string()) return fail(Text::bad_file_kind);
     const auto& k = kind->get_ref<const std::string&>();
-    if (k != "exe" && k != "model" && k != "config") return fail(kBadKind);
+    if (k != "exe" && k != "model" && k != "config") return fail(Text::bad_file_kind);
 
     std::shared_ptr<FileChooser> c;
     {
       std::lock_guard lock(chooser_mutex);
       c = chooser;
     }
-    if (!c) return fail(std::string(kNoChooser) + "ファイル選択窓がありません");
+    if (!c) return fail(Text::no_file_chooser);
     PickResult r = c->choose(k);
     if (r.status == PickResult::Status::failed) {
-      return fail(std::string(kNoChooser) + detail::lossy_utf8(r.text));
+      return fail(Text::chooser_failed, detail::lossy_utf8(r.text));
     }
     if (r.status == PickResult::Status::cancelled) return EngineReply::success({{"path", nullptr}});
 
@@ -232,7 +224,7 @@ struct EngineService::Impl {
     if (path.empty()) return EngineReply::success({{"path", nullptr}});
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) {
-      return fail(kFileNotFound);
+      return fail(Text::file_not_found);
     }
     return EngineReply::success({{"path", std::string(path)}});
   }
@@ -242,6 +234,7 @@ EngineService::EngineService() : EngineService(Options{}) {}
 
 EngineService::EngineService(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->launcher = options.launcher ? std::move(options.launcher) : posix_launcher();
+  impl_->texts = options.texts ? std::move(options.texts) : english_texts();
   impl_->chooser = std::move(options.chooser);
 }
 
@@ -251,33 +244,30 @@ EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
                                 const json& payload) const {
   auto& st = *slot.state_;
   std::lock_guard lock(st.lock);
-  if (st.broken) return fail(kBrokenLock);
+  if (st.broken) return impl_->fail(Text::broken_lock);
   try {
     return impl_->run(st, action, payload);
   } catch (const std::exception& e) {
     st.broken = true;
     std::string what = detail::lossy_utf8(e.what());
-    return fail(what.empty() ? "内部エラーが発生しました" : what);
+    if (what.empty()) return impl_->fail(Text::internal_error);
+    return EngineReply::failure(std::move(what));
   } catch (...) {
     st.broken = true;
-    return fail("内部エラーが発生しました");
+    return impl_->fail(Text::internal_error);
   }
 }
 
 EngineReply EngineService::call(EngineSlot& slot, std::string_view action,
                                 std::string_view payload_json) const {
   auto payload = parse_outside_json(payload_json);
-  if (!payload) return fail(kBadRequest);
+  if (!payload) return impl_->fail(Text::bad_request);
   return call(slot, action, *payload);
 }
 
 void EngineService::set_file_chooser(std::shared_ptr<FileChooser> chooser) {
   std::lock_guard lock(impl_->chooser_mutex);
   impl_->chooser = std::move(chooser);
-}
-
-bool wait_for_engine_readers(std::chrono::milliseconds timeout) {
-  return detail::wait_for_readers(timeout);
 }
 
 bool EngineService::shutdown(EngineSlot& slot) const {

@@ -11,6 +11,7 @@
 #include "../engine_defaults.h"
 #include "../qr_code.h"
 #include "../text_util.h"
+#include "../texts.h"
 
 namespace zelvo::host {
 namespace {
@@ -58,7 +59,7 @@ CommandResult engine_call(CommandContext& context, std::string_view args_json) {
   }
 
   const auto session = engine::session_of(args.payload);
-  if (!session) return CommandResult::failure(std::string(engine::kBadSession));
+  if (!session) return CommandResult::failure(engine_texts()->say(engine::Text::bad_session));
   engine::EngineSlot& slot = *session == engine::Session::black   ? context.state.black
                              : *session == engine::Session::white ? context.state.white
                                                                   : context.state.analysis;

@@ -384,7 +384,7 @@ void GtkWindowShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer
   auto* shell = static_cast<GtkWindowShell*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const std::string prefix = std::string(kOrigin) + "/";
-  std::optional<Document> doc;
+  std::optional<documents::Document> doc;
   if (uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0 && shell->events_.document) {
     doc = shell->events_.document(uri + prefix.size() - 1);
   }

@@ -56,12 +56,41 @@ bool has_body(const Request& request) {
          (length && length->find_first_not_of('0') != std::string::npos);
 }
 
+// The declared body length (checked by the daemon: digits only, one value); 0 without one.
+std::uint64_t declared_length(const Request& request) {
+  std::uint64_t declared = 0;
+  if (const auto* length = request.header("Content-Length")) {
+    for (char c : *length) {
+      if (c < '0' || c > '9') break;
+      if (declared > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+      declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+  }
+  return declared;
+}
+
 // A refused body is read out up to this many times the body limit; beyond, the connection is
 // closed without waiting for the rest.
 constexpr std::uint64_t kReadOutLimit = 2;
 
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 constexpr std::chrono::milliseconds kScanEvery{100};
+
+// Connections the HTTP library may hold beyond the limit: those just closed to make room, until
+// the library has let them go.
+constexpr unsigned kSpareConnections = 16;
+
+// The memory of one connection (the HTTP library's pool), as a multiple of the longest head: the
+// head itself, a record for each of its lines, and the answer's head must all fit.
+constexpr std::size_t kConnectionMemoryPerHead = 2;
+
+// The answer to a head whose lines left the connection's memory no room for the answer's own
+// head; written to the socket directly, as the library would rather close in silence.
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
+    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nConnection: close\r\n"
+    "Content-Length: 0\r\n\r\n";
 
 }  // namespace
 
@@ -82,7 +111,11 @@ struct Server::Peer {
   MHD_Connection* connection = nullptr;
   int fd = -1;
   Clock::time_point deadline = kNever;  // closed when still open then
-  bool cut = false;                     // its socket was shut down for the deadline
+  bool cut = false;                     // its socket was shut down (deadline, or to make room)
+  // Waiting for a request head (or the rest of one) since its opening or its last answer;
+  // nullopt from a complete head to its answer.
+  std::optional<Clock::time_point> waiting_since;
+  bool proven = false;  // a request on it passed the screen (a phone's token)
 };
 
 // One request on a connection, from its request line until its answer has gone out.
@@ -93,6 +126,7 @@ struct Server::Exchange {
   bool head_seen = false;
   bool slot = false;               // holds a work slot
   bool passed = false;             // handed to receive()
+  bool answered = false;           // an answer was queued
   std::optional<Response> early;   // an answer due once the request is complete
   std::uint64_t dropped = 0;       // body bytes read out and dropped before it
   std::optional<Response> answer;  // from respond(); guarded by the server's mutex
@@ -132,14 +166,25 @@ struct Callbacks {
   }
 
   static void on_completed(void* cls, MHD_Connection* /*connection*/, void** request_state,
-                           MHD_RequestTerminationCode /*code*/) {
+                           MHD_RequestTerminationCode code) {
     auto* server = static_cast<Server*>(cls);
     auto* exchange = static_cast<Server::Exchange*>(*request_state);
     if (!exchange) return;
     *request_state = nullptr;
+    // An answer queued, then a failure on a sound connection: the library had no memory left
+    // for the answer's head. The socket is still open here.
+    if (code == MHD_REQUEST_TERMINATED_WITH_ERROR && exchange->answered && exchange->peer &&
+        !exchange->peer->cut && exchange->peer->fd >= 0) {
+      [[maybe_unused]] const auto n = ::send(exchange->peer->fd, kHeadTooLarge.data(),
+                                             kHeadTooLarge.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (exchange->slot) --server->work_in_use_;
     // Keep-alive: the next request must begin within the deadline.
-    if (exchange->peer) exchange->peer->deadline = Server::Clock::now() + server->limits_.deadline;
+    if (exchange->peer) {
+      const auto now = Server::Clock::now();
+      exchange->peer->deadline = now + server->limits_.deadline;
+      exchange->peer->waiting_since = now;
+    }
     delete exchange;
   }
 
@@ -151,9 +196,12 @@ struct Callbacks {
       peer->connection = connection;
       const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       peer->fd = info ? info->connect_fd : -1;
-      peer->deadline = Server::Clock::now() + server->limits_.deadline;
+      const auto now = Server::Clock::now();
+      peer->deadline = now + server->limits_.deadline;
+      peer->waiting_since = now;
       *socket_state = peer.get();
       server->peers_.emplace(peer.get(), std::move(peer));
+      server->make_room();
     } else if (auto* peer = static_cast<Server::Peer*>(*socket_state)) {
       server->peers_.erase(peer);
       *socket_state = nullptr;
@@ -205,8 +253,9 @@ std::optional<std::string> Server::start(Screen screen) {
   daemon_ = MHD_start_daemon(
       MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK, 0, nullptr,
       nullptr, &Callbacks::on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_fd_,
-      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      limits_.max_per_address, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.head_memory,
+      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections + kSpareConnections,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.max_per_address,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.max_head * kConnectionMemoryPerHead,
       MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds, MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::on_uri, this, MHD_OPTION_NOTIFY_COMPLETED,
       &Callbacks::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::on_connection, this,
@@ -270,58 +319,82 @@ void Server::enforce_deadlines(Clock::time_point now) {
   if (now < next_scan_) return;
   next_scan_ = now + kScanEvery;
   for (auto& [key, peer] : peers_) {
-    if (!peer->cut && peer->deadline <= now && peer->fd >= 0) {
-      ::shutdown(peer->fd, SHUT_RDWR);
-      peer->cut = true;
+    if (!peer->cut && peer->deadline <= now) cut(*peer);
+  }
+}
+
+void Server::cut(Peer& peer) {
+  if (peer.fd >= 0) ::shutdown(peer.fd, SHUT_RDWR);
+  peer.cut = true;
+}
+
+// Called when a connection has opened: beyond the limit, the connection that has waited longest
+// for a request head is closed, one of a phone that proved its token only when no other waits.
+// A connection whose head is complete is never closed here, so that a client that sends its
+// request in time is served; when every other connection has one, the new one is closed.
+void Server::make_room() {
+  std::size_t open = 0;
+  Peer* longest = nullptr;
+  for (auto& [key, peer] : peers_) {
+    if (peer->cut) continue;
+    ++open;
+    if (!peer->waiting_since) continue;
+    if (!longest || std::pair(peer->proven, *peer->waiting_since) <
+                        std::pair(longest->proven, *longest->waiting_since)) {
+      longest = peer.get();
     }
   }
+  if (open > limits_.max_connections && longest) cut(*longest);
+}
+
+// The request's head is complete: it is refused at once, refused once its body has been read
+// out, or let through with a work slot.
+int Server::head_arrived(MHD_Connection* connection, Exchange& exchange) {
+  Request& request = exchange.request;
+  exchange.head_seen = true;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::add_header, &request.headers);
+  if (exchange.peer) exchange.peer->waiting_since.reset();
+  const std::uint64_t declared = declared_length(request);
+  request.body_too_large = declared > limits_.max_body;
+  const auto* head_size =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  std::optional<Response> answer;
+  if (ambiguous(request)) {
+    answer = Response{400, "text/plain", "", nullptr, true};
+  } else if (head_size && head_size->header_size > limits_.max_head) {
+    answer = Response{431, "text/plain", "", nullptr, true};
+  } else {
+    answer = screen_(request);
+    if (!answer && exchange.peer) exchange.peer->proven = true;
+  }
+  if (!answer && request.body_too_large) answer = Response{413, "text/plain", "", nullptr, true};
+  if (!answer && work_in_use_ >= limits_.work_slots) {
+    answer = Response{503, "text/plain", "Busy", nullptr, true};
+  }
+  // Ambiguous framing: the body cannot even be read out.
+  if (ambiguous(request)) return send(connection, exchange, std::move(*answer));
+  if (!answer) {
+    ++work_in_use_;
+    exchange.slot = true;
+    return true;
+  }
+  // The answer goes out once the request is complete: that keeps the connection open for the
+  // next request, and a refused body is read out (and dropped) first, so that the client sees
+  // the answer rather than a reset. A body declared far over the limit is not waited for.
+  if (has_body(request)) {
+    answer->close = true;
+    if (request.body_too_large && declared > kReadOutLimit * limits_.max_body) {
+      return send(connection, exchange, std::move(*answer));
+    }
+  }
+  exchange.early = std::move(answer);
+  return true;
 }
 
 int Server::handle(MHD_Connection* connection, Exchange& exchange, const char* upload_data,
                    std::size_t* upload_data_size) {
   Request& request = exchange.request;
-  if (!exchange.head_seen) {
-    exchange.head_seen = true;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::add_header,
-                              &request.headers);
-    // The declared length (checked by the daemon: digits only, one value) over the limit.
-    std::uint64_t declared = 0;
-    if (const auto* length = request.header("Content-Length")) {
-      for (char c : *length) {
-        if (c < '0' || c > '9') break;
-        if (declared > (UINT64_MAX - 9) / 10) {
-          declared = UINT64_MAX;
-          break;
-        }
-        declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      request.body_too_large = declared > limits_.max_body;
-    }
-    std::optional<Response> answer =
-        ambiguous(request) ? Response{400, "text/plain", "", nullptr, true} : screen_(request);
-    if (!answer && request.body_too_large) answer = Response{413, "text/plain", "", nullptr, true};
-    if (!answer && work_in_use_ >= limits_.work_slots) {
-      answer = Response{503, "text/plain", "Busy", nullptr, true};
-    }
-    // Ambiguous framing: the body cannot even be read out.
-    if (ambiguous(request)) return send(connection, exchange, std::move(*answer));
-    if (!answer) {
-      ++work_in_use_;
-      exchange.slot = true;
-      return true;
-    }
-    // The answer goes out once the request is complete: that keeps the connection open for the
-    // next request, and a refused body is read out (and dropped) first, so that the client sees
-    // the answer rather than a reset. A body declared far over the limit is not waited for.
-    if (has_body(request)) {
-      answer->close = true;
-      if (request.body_too_large && declared > kReadOutLimit * limits_.max_body) {
-        return send(connection, exchange, std::move(*answer));
-      }
-    }
-    exchange.early = std::move(answer);
-    return true;
-  }
+  if (!exchange.head_seen) return head_arrived(connection, exchange);
 
   if (*upload_data_size > 0) {
     if (exchange.early) {  // refused: dropped, up to a bound
@@ -393,6 +466,7 @@ bool Server::send(MHD_Connection* connection, Exchange& exchange, Response respo
   const bool queued =
       MHD_queue_response(connection, static_cast<unsigned>(response.status), reply) == MHD_YES;
   MHD_destroy_response(reply);
+  exchange.answered = queued;
   // The answer must be taken within the deadline.
   if (exchange.peer) exchange.peer->deadline = Clock::now() + limits_.deadline;
   return queued;

@@ -9,7 +9,9 @@
 //
 // A connection that has not sent its whole request within the deadline (from its opening or its
 // previous answer) is closed, as is one that does not take its answer within the deadline; the
-// connections from one address and in total are limited, and so is the memory a head may take.
+// connections from one address and in total are limited, and so is the size of a head: a longer
+// one gets 431, as does one whose lines take more memory than a connection has (whatever the
+// library itself would do then, never a silent close).
 // Bodies are counted while they arrive, for Content-Length and chunked transfer alike: a body
 // over the limit is not kept (the request arrives with `body_too_large`).
 #pragma once
@@ -59,9 +61,10 @@ struct Response {
 
 struct Limits {
   std::size_t max_body = 3145728;
-  unsigned max_connections = 512;             // all connections at once
-  unsigned max_per_address = 16;              // connections from one peer address
-  std::size_t head_memory = 16384;            // buffer of one connection: request line and headers
+  // All connections at once; when all are taken, a new one makes room (see Server::make_room).
+  unsigned max_connections = 512;
+  unsigned max_per_address = 16;  // connections from one peer address
+  std::size_t max_head = 16384;   // request line and headers, in bytes; a longer head gets 431
   std::chrono::milliseconds deadline{10000};  // whole request, whole answer, keep-alive idle
   std::size_t work_slots = 8;  // requests let through, from their head to their answer
 };
@@ -102,11 +105,14 @@ class Server {
   Server(int listen_fd, std::uint16_t port, Limits limits);
   void run_io();
   void enforce_deadlines(Clock::time_point now);
+  void make_room();
+  void cut(Peer& peer);  // shuts the connection's socket down; the library then closes it
   void wake();
 
   friend struct Callbacks;  // libmicrohttpd's callbacks, on the I/O thread
   int handle(MHD_Connection* connection, Exchange& exchange, const char* upload_data,
              std::size_t* upload_data_size);
+  int head_arrived(MHD_Connection* connection, Exchange& exchange);
   bool send(MHD_Connection* connection, Exchange& exchange, Response response);
 
   MHD_Daemon* daemon_ = nullptr;

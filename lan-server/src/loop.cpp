@@ -29,13 +29,26 @@ const std::string& client_of(const http::Request& request) {
   return client ? *client : none;
 }
 
+std::string marked_index_of(const documents::DocumentMap& documents) {
+  const auto index = documents.find("index.html");
+  return index == documents.end() ? std::string()
+                                  : insert_remote_marker(to_valid_utf8(index->second));
+}
+
 }  // namespace
 
-Gate::Gate(std::string host_, std::string token_, const DocumentCopy& documents_)
+Gate::Gate(std::string host_, std::string token_, const documents::DocumentMap& documents_,
+           std::shared_ptr<const Texts> texts_)
     : host(std::move(host_)),
       origin("http://" + host),
       token(std::move(token_)),
-      documents(documents_) {}
+      documents(documents_),
+      marked_index(marked_index_of(documents)),
+      texts(std::move(texts_)) {}
+
+http::Response Gate::refusal(Text text) const {
+  return error_record(texts->say(text));
+}
 
 void Gate::set_active_client(std::optional<std::string> client) {
   std::lock_guard lock(mutex_);
@@ -66,11 +79,11 @@ std::optional<http::Response> Gate::screen(const http::Request& request) {
     if (!sent_token || !constant_time_equal(*sent_token, token)) return text(403, "Forbidden");
     const std::string& client = client_of(request);
     if (client.size() < kMinClientId || client.size() > kMaxClientId) {
-      return error_record(kBadClientId);
+      return refusal(Text::bad_client_id);
     }
-    if (other_client_active(client)) return error_record(kOtherClient);
+    if (other_client_active(client)) return refusal(Text::other_client);
     if (request.body_too_large) {
-      auto refused = error_record(kTooLarge);
+      auto refused = refusal(Text::too_large);
       refused.close = true;  // the body is not read
       return refused;
     }
@@ -80,9 +93,9 @@ std::optional<http::Response> Gate::screen(const http::Request& request) {
 
   std::string_view name = path == "/" ? std::string_view("index.html") : path;
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  const std::string* body = documents.find(name);
-  if (!body) return text(404, "Not found");
-  if (name == "index.html") body = &documents.marked_index;
+  const auto document = documents.find(name);
+  if (document == documents.end()) return text(404, "Not found");
+  const std::string* body = name == "index.html" ? &marked_index : &document->second;
   http::Response found{200, std::string(content_type_of(name)), {}};
   found.shared_body = body;
   return found;
@@ -96,6 +109,8 @@ LanServer::Loop::Loop(std::unique_ptr<http::Server> listener_, std::shared_ptr<G
       registration(std::move(registration_)),
       options(options_),
       stop(std::move(stop_)),
+      service(engine::EngineService::Options{
+          nullptr, nullptr, options.engine_texts ? options.engine_texts : engine::english_texts()}),
       slot(std::move(fallback_config)),
       started(Clock::now()),
       last_activity(started) {}
@@ -129,13 +144,13 @@ void LanServer::Loop::set_active_client(std::optional<std::string> client) {
 // An engine request that passed the gate (token and client id), with its whole body.
 http::Response LanServer::Loop::engine_request(const http::Request& request) {
   const std::string& client = client_of(request);
-  if (active_client && client != *active_client) return error_record(kOtherClient);
+  if (active_client && client != *active_client) return gate->refusal(Text::other_client);
   if (request.body_too_large) {
-    auto refused = error_record(kTooLarge);
+    auto refused = gate->refusal(Text::too_large);
     refused.close = true;
     return refused;
   }
-  if (json_nesting_exceeds(request.body, kMaxJsonDepth)) return error_record(kTooDeep);
+  if (json_nesting_exceeds(request.body, kMaxJsonDepth)) return gate->refusal(Text::too_deep);
 
   json body;
   try {
@@ -168,7 +183,7 @@ engine::EngineReply LanServer::Loop::dispatch(const std::string& action, const j
   }
   if (action == "send") {
     if (const auto failure = check_phone_commands(payload)) {
-      return EngineReply::failure(std::string(*failure));
+      return EngineReply::failure(gate->texts->say(*failure));
     }
     switch (analysis_change(payload)) {
       case AnalysisChange::started:
@@ -183,13 +198,13 @@ engine::EngineReply LanServer::Loop::dispatch(const std::string& action, const j
     return service.call(slot, "send", payload);
   }
   if (action == "start") {
-    if (active_client) return EngineReply::failure(std::string(kAlreadyConnected));
+    if (active_client) return EngineReply::failure(gate->texts->say(Text::already_connected));
     unsent_events.clear();
     auto reply = service.call(slot, "start", registration);
     if (reply.ok) set_active_client(client);
     return reply;
   }
-  return EngineReply::failure(std::string(kNotFromPhone));
+  return EngineReply::failure(gate->texts->say(Text::not_from_phone));
 }
 
 // The engine's events go out in answers of bounded size: a flood of long lines (up to 512 of up

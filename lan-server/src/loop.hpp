@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "documents.hpp"
 #include "http.hpp"
+#include "zelvo/documents/documents.hpp"
 #include "zelvo/engine/service.hpp"
 #include "zelvo/lan/server.hpp"
 
@@ -19,7 +19,8 @@ namespace zelvo::lan {
 // and Origin, the routes, the documents, and the token and client id of engine requests. Only
 // engine requests that pass them have their body read and go on to the server thread.
 struct Gate {
-  Gate(std::string host, std::string token, const DocumentCopy& documents);
+  Gate(std::string host, std::string token, const documents::DocumentMap& documents,
+       std::shared_ptr<const Texts> texts);
 
   std::optional<http::Response> screen(const http::Request& head);
 
@@ -30,7 +31,11 @@ struct Gate {
   const std::string host;    // "ADDRESS:PORT", what the Host header must say
   const std::string origin;  // "http://ADDRESS:PORT"
   const std::string token;
-  const DocumentCopy& documents;
+  const documents::DocumentMap& documents;
+  const std::string marked_index;  // "index.html" as text, with the remote marker inserted
+  const std::shared_ptr<const Texts> texts;
+
+  http::Response refusal(Text text) const;  // an Engine reply record with the failure
 
  private:
   std::mutex mutex_;

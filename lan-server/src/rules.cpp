@@ -133,25 +133,25 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::optional<std::string_view> check_phone_commands(const nlohmann::json& payload) {
-  if (!payload.is_object()) return kBadCommand;
+std::optional<Text> check_phone_commands(const nlohmann::json& payload) {
+  if (!payload.is_object()) return Text::bad_command;
   const auto it = payload.find("commands");
-  if (it == payload.end() || !it->is_array()) return kBadCommand;
-  if (it->empty() || it->size() > kMaxCommands) return kBadCommandCount;
+  if (it == payload.end() || !it->is_array()) return Text::bad_command;
+  if (it->empty() || it->size() > kMaxCommands) return Text::bad_command_count;
   for (const auto& entry : *it) {
-    if (!entry.is_string()) return kBadCommand;
+    if (!entry.is_string()) return Text::bad_command;
     const auto& line = entry.get_ref<const std::string&>();
     if (line.size() > kMaxCommandBytes ||
         line.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) {
-      return kBadCommand;
+      return Text::bad_command;
     }
     const auto words = split_words(line, 3);
-    if (words.size() < 2 || !all_digits(words[0])) return kCommandNotAllowed;
+    if (words.size() < 2 || !all_digits(words[0])) return Text::command_not_allowed;
     bool allowed = false;
     for (auto name : kAllowed) allowed = allowed || words[1] == name;
-    if (!allowed) return kCommandNotAllowed;
+    if (!allowed) return Text::command_not_allowed;
     if (words[1] == "boardsize" && (words.size() < 3 || !board_size_ok(words[2]))) {
-      return kBadBoardSize;
+      return Text::bad_board_size;
     }
   }
   return std::nullopt;

@@ -9,21 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "zelvo/engine/json_limits.hpp"
+#include "zelvo/lan/texts.hpp"
 
 namespace zelvo::lan {
-
-// Messages of the engine route.
-inline constexpr std::string_view kBadClientId = "接続IDが不正です";
-inline constexpr std::string_view kOtherClient = "別の端末が接続中です。切断後に接続してください。";
-inline constexpr std::string_view kTooLarge = "要求が大きすぎます";
-inline constexpr std::string_view kNotFromPhone = "スマホからはこの操作を実行できません";
-inline constexpr std::string_view kAlreadyConnected = "接続済みです";
-inline constexpr std::string_view kBadCommandCount = "GTP命令数が不正です";
-inline constexpr std::string_view kBadCommand = "GTP命令が不正です";
-inline constexpr std::string_view kCommandNotAllowed = "許可されていないGTP命令です";
-inline constexpr std::string_view kBadBoardSize = "盤サイズが不正です";
-// Said in the JSON reader's own language, as its other messages are.
-inline constexpr std::string_view kTooDeep = "JSON nesting is deeper than 64 levels";
 
 inline constexpr std::size_t kMaxBody = 3145728;
 inline constexpr std::size_t kMinClientId = 16;
@@ -50,8 +38,8 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit);
 // Equal length and content, in time that does not depend on where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-// Checks the "commands" of a phone "send" payload; the first failure's message, or nullopt.
-std::optional<std::string_view> check_phone_commands(const nlohmann::json& payload);
+// Checks the "commands" of a phone "send" payload; the first failure, or nullopt.
+std::optional<Text> check_phone_commands(const nlohmann::json& payload);
 
 // What a checked command list does to the analysis watchdog: the last "stop" or "kata-analyze".
 enum class AnalysisChange { none, started, stopped };

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "documents.hpp"
 #include "http.hpp"
 #include "loop.hpp"
+#include "zelvo/documents/documents.hpp"
 
 namespace zelvo::lan {
 
@@ -71,13 +71,15 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
 std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
     std::string_view address, nlohmann::json registration, std::filesystem::path fallback_config,
     const Options& options) {
+  const auto texts = options.texts ? options.texts : english_texts();
   const auto ip = parse_ipv4(address);
-  if (!ip) return std::string(kNoAddress);
-  if (!is_home_address(*ip)) return std::string(kNotPrivate);
+  if (!ip) return texts->say(Text::no_address);
+  if (!is_home_address(*ip)) return texts->say(Text::not_private);
   try {
-    const DocumentCopy& documents = document_copy();
+    const documents::DocumentMap& documents = documents::unpacked_documents();
     http::Limits limits;
     limits.deadline = options.request_deadline;
+    limits.max_connections = options.max_connections;
     auto opened = http::Server::open(*ip, options.port, limits);
     if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
     auto listener = std::move(std::get<std::unique_ptr<http::Server>>(opened));
@@ -86,7 +88,7 @@ std::variant<std::unique_ptr<LanServer>, std::string> LanServer::start(
                              std::to_string((*ip)[2]) + "." + std::to_string((*ip)[3]) + ":" +
                              std::to_string(listener->port());
     const std::string token = make_share_token();
-    auto gate = std::make_shared<Gate>(host, token, documents);
+    auto gate = std::make_shared<Gate>(host, token, documents, texts);
     if (auto failure =
             listener->start([gate](const http::Request& head) { return gate->screen(head); })) {
       return std::move(*failure);

@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto* p = std::get_if<engine::LaunchPlan>(&plan)) {
     if (p->args.empty() || p->args.front() != "gtp") __builtin_trap();
     (void)p->meta.to_json().dump();
-  } else if (std::get<std::string>(plan).empty()) {
-    __builtin_trap();
+  } else {
+    const auto& failure = std::get<engine::Failure>(plan);
+    if (engine::english_texts()->say(failure.text, failure.detail).empty()) __builtin_trap();
   }
   return 0;
 }

@@ -20,6 +20,7 @@ class ChunkedStream final : public InputStream {
     data_.remove_prefix(n);
     return static_cast<std::ptrdiff_t>(n);
   }
+  void cancel() override {}
 
  private:
   std::string_view data_;

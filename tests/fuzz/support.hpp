@@ -15,12 +15,13 @@ namespace zelvo::fuzz {
 class SilentStream final : public engine::InputStream {
  public:
   std::ptrdiff_t read(char*, std::size_t) override { return 0; }
+  void cancel() override {}
 };
 
 // A child that takes every input and has already nothing to say.
 class FakeChild final : public engine::ChildProcess {
  public:
-  std::optional<std::string> write_stdin(std::string_view) override { return std::nullopt; }
+  std::optional<engine::Failure> write_stdin(std::string_view) override { return std::nullopt; }
   void close_stdin() override {}
   std::unique_ptr<engine::InputStream> take_stdout() override {
     return std::make_unique<SilentStream>();
@@ -47,7 +48,7 @@ class CancellingChooser final : public engine::FileChooser {
 };
 
 inline engine::EngineService::Options fake_engines() {
-  return {std::make_shared<CancellingChooser>(), std::make_shared<FakeLauncher>()};
+  return {std::make_shared<CancellingChooser>(), std::make_shared<FakeLauncher>(), nullptr};
 }
 
 // Inputs that name device, /proc or /sys files are skipped: reading one of those (as a

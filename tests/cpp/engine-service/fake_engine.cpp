@@ -10,6 +10,10 @@
 //                   ends with code 0 (a closed pipe would kill it with SIGPIPE first)
 //   bad-utf8-stderr the same on standard error
 //   long-line       the same with a 4 MiB + 1 byte line
+//   escape          starts a helper that leaves the engine's process group (so it survives the
+//                   engine) holding both output pipes, prints "pid N M" (itself, the helper),
+//                   then the start of a line on standard output and standard error, and waits;
+//                   the helper ends after 60 s
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,6 +72,18 @@ int main(int argc, char** argv) {
     pid_t helper = ::fork();
     if (helper == 0) sleep_forever();
     write_all(1, "pid " + pid + " " + std::to_string(helper) + "\n");
+    sleep_forever();
+  }
+  if (mode == "escape") {
+    pid_t helper = ::fork();
+    if (helper == 0) {
+      ::setsid();
+      ::sleep(60);
+      ::_exit(0);
+    }
+    write_all(1, "pid " + pid + " " + std::to_string(helper) + "\n");
+    write_all(1, "half a line");
+    write_all(2, "half a log line");
     sleep_forever();
   }
   if (mode == "bad-utf8") return flood_after(1, "\xFF\xFE broken\n");

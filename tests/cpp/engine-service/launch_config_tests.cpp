@@ -27,7 +27,7 @@ struct Files {
 
 std::string failure(const json& reg, const fs::path& fallback) {
   auto r = resolve_launch(reg, fallback);
-  return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "(resolved)";
+  return std::holds_alternative<Failure>(r) ? say(std::get<Failure>(r)) : "(resolved)";
 }
 
 TEST(ResolveLaunch, EveryFailureMessageInOrder) {
@@ -198,7 +198,7 @@ TEST(FallbackConfig, InstancesStartingTogetherAllGetTheWholeFile) {
 // ---- dispatcher checks that involve no process ----
 
 TEST(Dispatcher, SendShapeChecksComeBeforeTheMissingProcess) {
-  EngineService service;
+  EngineService service(user_texts());
   EngineSlot slot("/nonexistent.cfg");
   const std::string bad = "GTP命令が不正です", count = "GTP命令数が不正です",
                     big = "リクエストが大きすぎます", none = "エンジンを起動してください";
@@ -242,7 +242,7 @@ TEST(Dispatcher, SendShapeChecksComeBeforeTheMissingProcess) {
 }
 
 TEST(Dispatcher, UnknownActionsBadJsonAndAnEmptySlot) {
-  EngineService service;
+  EngineService service(user_texts());
   EngineSlot slot("/nonexistent.cfg");
   for (const char* action : {"Start", "defaults", "", "quit"}) {
     EXPECT_EQ(service.call(slot, action, json::object()).error, "操作が不正です") << action;
@@ -282,12 +282,12 @@ TEST(Dispatcher, PickKindsOutcomesAndCleanup) {
   TempDir dir;
   fs::path file = dir.write("model.bin.gz", "m");
   EngineSlot slot("/nonexistent.cfg");
-  EngineService bare;
+  EngineService bare(user_texts());
   EXPECT_TRUE(
       bare.call(slot, "pick", json{{"kind", "exe"}}).error.starts_with("選択窓を開けません："));
 
   auto chooser = std::make_shared<FakeChooser>();
-  EngineService service({chooser, nullptr});
+  EngineService service(user_texts({chooser, nullptr, nullptr}));
   for (json kind : {json("EXE"), json(nullptr), json(3), json("sgf")}) {
     EXPECT_EQ(service.call(slot, "pick", json{{"kind", kind}}).error, "ファイルの種類が不正です");
   }
@@ -322,7 +322,7 @@ TEST(Dispatcher, PickKindsOutcomesAndCleanup) {
 TEST(Dispatcher, AnAbnormalEndBreaksTheSlotLock) {
   auto chooser = std::make_shared<FakeChooser>();
   chooser->throw_instead = true;
-  EngineService service({chooser, nullptr});
+  EngineService service(user_texts({chooser, nullptr, nullptr}));
   EngineSlot slot("/nonexistent.cfg"), other("/nonexistent.cfg");
   EngineReply r = service.call(slot, "pick", json{{"kind", "exe"}});
   EXPECT_EQ(r.error, "chooser exploded");

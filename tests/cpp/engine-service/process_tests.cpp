@@ -39,7 +39,7 @@ class ProcessTest : public ::testing::Test {
  protected:
   void TearDown() override {
     service.shutdown(slot);
-    EXPECT_TRUE(detail::wait_for_readers(std::chrono::seconds(10)));
+    EXPECT_EQ(detail::live_readers(), 0u);  // joined by the stop
   }
   void start(const std::string& mode) {
     EngineReply r = service.call(slot, "start", fake_payload(dir, mode));
@@ -59,7 +59,7 @@ class ProcessTest : public ::testing::Test {
   }
 
   TempDir dir;
-  EngineService service;
+  EngineService service{user_texts()};
   EngineSlot slot{"/nonexistent/default_gtp.cfg"};
 };
 
@@ -91,7 +91,7 @@ TEST_F(ProcessTest, AnEngineThatDoesNotReadBlocksNeitherSendNorStop) {
     EXPECT_TRUE(replies[0].ok) << replies[0].error;
     EXPECT_TRUE(replies[1].ok) << replies[1].error;
     ASSERT_FALSE(replies[2].ok);
-    EXPECT_EQ(replies[2].error, kInputBacklogFull);
+    EXPECT_EQ(replies[2].error, "エンジンが入力を読み取っていません（未送信の命令が多すぎます）");
     EXPECT_TRUE(service.call(slot, "poll", json::object()).value["running"]);
 
     auto began = Clock::now();
@@ -119,8 +119,9 @@ TEST_F(ProcessTest, UndeliverableOutputIsDrainedSoThatTheEngineRunsOn) {
     std::string_view notice;
   };
   for (const Case& c :
-       {Case{"bad-utf8", detail::kStdoutNotUtf8}, Case{"bad-utf8-stderr", detail::kStderrNotUtf8},
-        Case{"long-line", detail::kLineTooLong}}) {
+       {Case{"bad-utf8", "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません"},
+        Case{"bad-utf8-stderr", "エンジンのログ出力がUTF-8ではないため、以後のログを読みません"},
+        Case{"long-line", "解析応答が長すぎます"}}) {
     SCOPED_TRACE(c.mode);
     start(c.mode);
     auto events = poll_until(service, slot,
@@ -135,6 +136,52 @@ TEST_F(ProcessTest, UndeliverableOutputIsDrainedSoThatTheEngineRunsOn) {
     EXPECT_EQ(logs, std::vector<std::string>{std::string(c.notice)});
     EXPECT_TRUE(gtp_lines(events).empty() || c.mode == "bad-utf8-stderr");
   }
+}
+
+TEST_F(ProcessTest, StopJoinsReadersInTheMiddleOfALineWhileAnotherProcessHoldsThePipes) {
+  start("escape");
+  auto pids = numbers_of_first_line();
+  ASSERT_EQ(pids.size(), 2u);
+  const pid_t helper = static_cast<pid_t>(pids[1]);
+  // Both readers now wait for the rest of a line, and the engine's end will not end their
+  // pipes: the helper, outside the engine's process group, holds them open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(detail::live_readers(), 2u);
+  auto stopped =
+      std::async(std::launch::async, [&] { return service.call(slot, "stop", json::object()); });
+  const bool returned = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ::kill(helper, SIGKILL);  // ends the pipes, so that a stuck stop returns and the test can end
+  ASSERT_TRUE(returned) << "stop waited for the pipes to end";
+  EXPECT_TRUE(stopped.get().ok);
+  EXPECT_EQ(detail::live_readers(), 0u);
+  EXPECT_TRUE(eventually([&] { return process_gone(static_cast<pid_t>(pids[0])); }));
+}
+
+TEST(EngineLifetime, ASlotOrItsServiceGoingAwayEndsTheEngineAndJoinsItsReaders) {
+  TempDir dir;
+  // A slot destroyed while its engine floods it: the readers wait for room in the full queue.
+  {
+    EngineService service;
+    EngineSlot slot("/nonexistent/default_gtp.cfg");
+    ASSERT_TRUE(service.call(slot, "start", engine_payload(dir, "stdout-flood=30000")).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(detail::live_readers(), 0u);
+
+  // The service destroyed before its slot: the thread that started the engine ends, which kills
+  // the engine; the slot, destroyed later, joins the readers.
+  auto slot = std::make_unique<EngineSlot>("/nonexistent/default_gtp.cfg");
+  pid_t engine = 0;
+  {
+    EngineService service;
+    ASSERT_TRUE(service.call(*slot, "start", fake_payload(dir, "stuck")).ok);
+    auto events = poll_until(service, *slot, [](auto& ev) { return !gtp_lines(ev).empty(); });
+    ASSERT_FALSE(gtp_lines(events).empty());
+    engine = static_cast<pid_t>(std::stol(gtp_lines(events).front().substr(4)));
+  }
+  EXPECT_TRUE(eventually([&] { return process_gone(engine); }));
+  slot.reset();
+  EXPECT_EQ(detail::live_readers(), 0u);
 }
 
 TEST(EngineParent, AnEngineDiesWithTheProgramThatStartedIt) {

@@ -16,8 +16,7 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(test_engine().empty()) << "test engine not found"; }
   void TearDown() override {
     service.shutdown(slot);
-    // Reader threads end once their pipes close; none may outlive the test.
-    EXPECT_TRUE(detail::wait_for_readers(std::chrono::seconds(5)));
+    EXPECT_EQ(detail::live_readers(), 0u);  // joined by the stop
   }
   EngineReply call(std::string_view action, const json& payload = json::object()) {
     return service.call(slot, action, payload);
@@ -32,7 +31,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   TempDir dir;
-  EngineService service;
+  EngineService service{user_texts()};
   EngineSlot slot{"/nonexistent/default_gtp.cfg"};
 };
 

@@ -18,7 +18,7 @@ class StreamTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(test_engine().empty()) << "test engine not found"; }
   void TearDown() override {
     service.shutdown(slot);
-    EXPECT_TRUE(detail::wait_for_readers(std::chrono::seconds(5)));
+    EXPECT_EQ(detail::live_readers(), 0u);  // joined by the stop
   }
   json poll() {
     EngineReply r = service.call(slot, "poll", json::object());
@@ -32,7 +32,7 @@ class StreamTest : public ::testing::Test {
   }
 
   TempDir dir;
-  EngineService service;
+  EngineService service{user_texts()};
   EngineSlot slot{"/nonexistent/default_gtp.cfg"};
 };
 
@@ -82,13 +82,13 @@ TEST_F(StreamTest, AFullQueueSlowsTheEngineWithoutLosingALine) {
 
 TEST_F(StreamTest, RestartWhileReadersAreBlockedEndsTheOldReaders) {
   start("stdout-flood=30000");
-  ASSERT_TRUE(eventually([&] { return detail::live_readers() == 2; }));
+  EXPECT_EQ(detail::live_readers(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // queue full, readers waiting
   start("");
+  EXPECT_EQ(detail::live_readers(), 2u);  // the old pair was joined by the restart
   ASSERT_TRUE(service.call(slot, "send", json{{"commands", {"1 name"}}}).ok);
   auto events = poll_until(service, slot, [](auto& ev) { return has_gtp(ev, "=1 KataGo"); });
   for (auto& l : gtp_lines(events)) EXPECT_FALSE(l.starts_with("flood")) << l.substr(0, 20);
-  EXPECT_TRUE(eventually([] { return detail::live_readers() == 2; }));  // only the new pair
 }
 
 TEST_F(StreamTest, OverlongStdoutLineEndsStdoutReadingOnly) {
@@ -137,7 +137,8 @@ TEST_F(StreamTest, InvalidUtf8EndsTheReadingOfThatStream) {
   std::vector<std::string> expected{
       "KataGo v1.17.2 (test engine)",
       "Using TrompTaylor rules initially, unless GTP/GUI overrides this",
-      std::string(detail::kStdoutNotUtf8), std::string(detail::kStderrNotUtf8)};
+      "エンジンの出力がUTF-8ではないため、以後の解析応答を読みません",
+      "エンジンのログ出力がUTF-8ではないため、以後のログを読みません"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(logs, expected);
 }

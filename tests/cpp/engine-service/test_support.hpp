@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "texts.h"
 #include "zelvo/engine/service.hpp"
 
 namespace zelvo::engine::testing {
@@ -65,6 +66,17 @@ inline json engine_payload(const TempDir& dir, const std::string& mode = "") {
   json p = {{"exe", test_engine()}, {"model", model.string()}, {"config", config.string()}};
   if (!mode.empty()) p["extraArgs"] = {"-test-mode", mode};
   return p;
+}
+
+// Service options with the texts the host hands the service, so that the tests check what users
+// see.
+inline EngineService::Options user_texts(EngineService::Options options = {}) {
+  options.texts = host::engine_texts();
+  return options;
+}
+
+inline std::string say(const Failure& failure) {
+  return host::engine_texts()->say(failure.text, failure.detail);
 }
 
 template <class Pred>

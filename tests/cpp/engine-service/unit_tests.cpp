@@ -9,6 +9,7 @@
 #include "utf8.hpp"
 #include "zelvo/engine/launch_config.hpp"
 #include "zelvo/engine/service.hpp"
+#include "zelvo/engine/texts.hpp"
 
 namespace zelvo::engine {
 namespace {
@@ -48,6 +49,20 @@ TEST(Utf8, CharacterPrefixLossyTextAndTrimming) {
   EXPECT_EQ(detail::trim_space("   "), "");
 }
 
+TEST(TextTable, SaysEachCodeWithItsDetailAndRefusesAnIncompleteTable) {
+  enum class Code { plain, detailed };
+  using Table = TextTable<Code, 2>;
+  const Table table{{Code::detailed, "at ({}) and {}"}, {Code::plain, "plain"}};
+  EXPECT_EQ(table.say(Code::plain, "left out"), "plain");
+  EXPECT_EQ(table.say(Code::detailed, "x"), "at (x) and {}");
+  EXPECT_EQ(table.say(Code::detailed, "{}"), "at ({}) and {}");  // a detail is not read again
+  EXPECT_EQ(table.say(Code::detailed), "at () and {}");
+  EXPECT_THROW(Table({{Code::plain, "a"}}), std::invalid_argument);
+  EXPECT_THROW(Table({{Code::plain, "a"}, {Code::plain, "b"}}), std::invalid_argument);
+  EXPECT_THROW(Table({{Code::plain, "a"}, {Code::detailed, "b"}, {Code{2}, "c"}}),
+               std::invalid_argument);
+}
+
 // Hands out fixed chunks, like a pipe that delivers partial writes.
 class ChunkStream : public InputStream {
  public:
@@ -61,6 +76,7 @@ class ChunkStream : public InputStream {
     if (c.empty()) chunks_.pop_front();
     return static_cast<std::ptrdiff_t>(n);
   }
+  void cancel() override {}
 
  private:
   std::deque<std::string> chunks_;

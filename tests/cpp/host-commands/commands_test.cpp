@@ -9,6 +9,7 @@
 #include "commands/host_commands.h"
 #include "qr_code.h"
 #include "temp_dir.h"
+#include "texts.h"
 
 namespace zelvo::host {
 namespace {
@@ -30,7 +31,7 @@ struct FakeDialogs final : NativeDialogs {
 struct Commands {
   TempDir dir;
   HostState state{dir.path / "default_gtp.cfg"};
-  engine::EngineService engines;
+  engine::EngineService engines{{nullptr, nullptr, engine_texts()}};  // as the application's
   FakeDialogs dialogs;
   bool exit_requested = false;
   std::filesystem::path program = dir.path / "app" / "zelvo";

@@ -2,6 +2,7 @@
 // and drop readers (threads), engine requests through the commands and the clean-up at exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -13,6 +14,9 @@
 
 #include "desktop_app.h"
 #include "drop.h"
+#include "fake_shell.h"
+#include "http_client.hpp"
+#include "lan_share.h"
 #include "readers.hpp"
 #include "temp_dir.h"
 
@@ -22,44 +26,6 @@ namespace {
 using json = nlohmann::json;
 using testing::TempDir;
 
-class FakeShell final : public WindowShell {
- public:
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> scripts;
-  int exits = 0, forwards = 0, evaluations = 0;
-  std::pair<bool, std::string> evaluate_answer{true, "true"};
-  bool page_stuck = false;  // evaluations never answer
-
-  int run(const ShellOptions&, ShellEvents) override { return 0; }
-  void post(std::function<void()> fn) override { fn(); }
-  void run_script(std::string script) override {
-    std::lock_guard lock(mutex);
-    scripts.push_back(std::move(script));
-    changed.notify_all();
-  }
-  void evaluate(std::string, std::function<void(bool, std::string)> done) override {
-    ++evaluations;
-    if (!page_stuck) done(evaluate_answer.first, evaluate_answer.second);
-  }
-  void request_exit() override { ++exits; }
-  std::optional<Size> outer_size() override { return std::nullopt; }
-  std::optional<Size> inner_size() override { return std::nullopt; }
-  std::optional<Size> monitor_size() override { return std::nullopt; }
-  bool set_minimum_inner_size(Size) override { return false; }
-  bool set_inner_size(Size) override { return false; }
-  bool center() override { return false; }
-  void bring_forward() override { ++forwards; }
-  NativeDialogs* dialogs() override { return nullptr; }
-  void drive_dialog(std::string, std::function<void(std::string)>) override {}
-
-  std::string wait_for_script(std::size_t count) {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return scripts.size() >= count; });
-    return scripts.size() >= count ? scripts[count - 1] : "";
-  }
-};
-
 struct App {
   TempDir dir;
   FakeShell shell;
@@ -68,6 +34,11 @@ struct App {
     DesktopApp::Options options;
     if (with_folder) options.data_folder = dir.path / "config" / "app.zelvo.desktop";
     options.cache_folder = dir.path / "cache";
+    // The LAN server of mobile_share, on any free port.
+    options.start_share = [](const std::string& ip, int, const json& config,
+                             const std::filesystem::path& fallback) {
+      return lan_share_starter()(ip, 0, config, fallback);
+    };
     app = std::make_unique<DesktopApp>(shell, std::move(options));
   }
   json call(const json& args) {
@@ -196,11 +167,59 @@ TEST(DesktopEngines, RequestsReachTheSlotNamedByTheSessionAndExitStopsThemAll) {
   EXPECT_EQ(running(nullptr), true);
 
   a.app->exiting();
+  EXPECT_EQ(engine::detail::live_readers(), 0u);  // joined when their engines were stopped
   EXPECT_EQ(running("black"), false);
   EXPECT_EQ(running(nullptr), false);
-  // The engines' reader threads are detached and finish on their own; let them end before the
-  // test process does (they signal a condition variable that static destruction removes).
-  EXPECT_TRUE(engine::detail::wait_for_readers(std::chrono::seconds(10)));
+}
+
+TEST(DesktopExit, StopsEnginesAndTheLanServerWhileAPhoneKeepsPolling) {
+  App a;
+  ASSERT_TRUE(a.app->start());
+  const json engine = {{"exe", ZELVO_TEST_ENGINE_PATH},
+                       {"model", a.dir.text("model.bin.gz", "model").string()},
+                       {"config", a.dir.text("engine.cfg", "maxVisits = 10\n").string()}};
+  EXPECT_EQ(a.call({{"action", "start"}, {"payload", engine}})["running"], true);
+  const auto shared = a.app->command(
+      "mobile_share",
+      json{{"action", "start"}, {"payload", {{"ip", "127.0.0.1"}, {"config", engine}}}}.dump());
+  ASSERT_TRUE(shared.ok) << shared.error;
+  const std::string url = json::parse(shared.value_json)["url"];  // http://127.0.0.1:PORT/#token=
+  const std::string host = url.substr(7, url.find('/', 7) - 7);
+  const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+  const std::string token = url.substr(url.find("#token=") + 7);
+
+  // A phone starts the server's engine and polls it, one connection a request, until the server
+  // is gone; its requests are in flight while the application exits. A reply record answered
+  // with 200, or null.
+  const auto phone = [&](const std::string& action) {
+    lan::testing::HttpConnection c("127.0.0.1", port);
+    if (!c.connected()) return json();
+    const std::string body = json{{"action", action}, {"payload", json::object()}}.dump();
+    c.send_raw("POST /api/engine HTTP/1.1\r\nHost: " + host + "\r\nX-Rove-Token: " + token +
+               "\r\nX-Rove-Client: phone-0123456789abcdef\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto r = c.read_response();
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  };
+  ASSERT_EQ(phone("start")["ok"], true);
+  std::atomic<int> polls = 0;
+  std::thread poller([&] {
+    while (phone("poll").is_object()) ++polls;  // answered with 200
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (polls < 3 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(polls, 3);
+
+  a.app->exiting();
+  // Every engine (the desktop's and the phone's) was stopped and its readers joined.
+  EXPECT_EQ(engine::detail::live_readers(), 0u);
+  EXPECT_EQ(a.shell.exits, 0);
+  poller.join();  // its next request finds no server
+  EXPECT_FALSE(phone("poll").is_object());
+  std::lock_guard lock(a.app->state()->share.lock);
+  EXPECT_EQ(a.app->state()->share.server, nullptr);
 }
 
 }  // namespace

@@ -76,11 +76,13 @@ TEST_F(LanServerTest, BodyErrorsAndActionsAPhoneMayNotUse) {
   EXPECT_EQ(raw("{not json").rfind("[json.exception.parse_error", 0), 0u);
   EXPECT_EQ(raw("").rfind("[json.exception.parse_error", 0), 0u);
   EXPECT_EQ(raw("\"\xFF\""), raw("\"\xFF\""));  // an invalid byte in the message is replaced
-  // Nesting is limited before the body is parsed (a deep one would exhaust the stack).
-  EXPECT_EQ(raw(std::string(100000, '[') + std::string(100000, ']')), kTooDeep);
+  // Nesting is limited before the body is parsed (a deep one would exhaust the stack); the
+  // refusal is worded like the others.
+  const std::string too_deep = "要求の入れ子が深すぎます";
+  EXPECT_EQ(raw(std::string(100000, '[') + std::string(100000, ']')), too_deep);
   EXPECT_EQ(
       raw(R"({"action":"poll","payload":)" + std::string(64, '[') + std::string(64, ']') + "}"),
-      kTooDeep);
+      too_deep);
   const auto deepest =
       request("POST", "/api/engine", engine_headers(kClientA),
               R"({"action":"poll","payload":)" + std::string(63, '[') + std::string(63, ']') + "}");
@@ -88,12 +90,14 @@ TEST_F(LanServerTest, BodyErrorsAndActionsAPhoneMayNotUse) {
   for (const std::string body :
        {R"({"action":"pick","payload":{"kind":"exe"}})", R"({"action":"defaults"})",
         R"({"action":"Poll"})", R"({"action":5})", R"({"payload":{}})", R"([1,2])", "null"}) {
-    EXPECT_EQ(raw(body), kNotFromPhone) << body;
+    EXPECT_EQ(raw(body), say(Text::not_from_phone)) << body;
   }
 }
 
 TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
-  start();
+  LanServer::Options options;
+  options.request_deadline = std::chrono::seconds(60);  // 3 MiB bodies on a busy machine
+  start(options);
   const std::string head = R"({"action":"poll","payload":{}})";
   const std::string exact = head + std::string(kMaxBody - head.size(), ' ');
   ASSERT_EQ(exact.size(), 3145728u);
@@ -102,7 +106,7 @@ TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
 
   r = request("POST", "/api/engine", engine_headers(kClientA), exact + " ");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(json::parse(r.body)["error"], kTooLarge);
+  EXPECT_EQ(json::parse(r.body)["error"], say(Text::too_large));
 
   // Chunked: small chunks adding up to one byte over the limit are refused as well.
   const auto chunked = [&](const std::string& body, std::size_t chunk) {
@@ -125,7 +129,7 @@ TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
   EXPECT_EQ(r.status, 200);
   r = chunked(exact + " ", 65536);
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(json::parse(r.body)["error"], kTooLarge);
+  EXPECT_EQ(json::parse(r.body)["error"], say(Text::too_large));
   EXPECT_EQ(r.header("Connection"), "close");
 
   // A length declared far over the limit is refused without waiting for the body (one just over
@@ -142,7 +146,7 @@ TEST_F(LanServerTest, BodyLimitCountsBytesWhateverTheFraming) {
       EXPECT_EQ(huge->status, 413);
     } else {
       EXPECT_EQ(huge->status, 400);
-      EXPECT_EQ(json::parse(huge->body)["error"], kTooLarge);
+      EXPECT_EQ(json::parse(huge->body)["error"], say(Text::too_large));
     }
     EXPECT_EQ(huge->header("Connection"), "close");
   }
@@ -152,15 +156,15 @@ TEST_F(LanServerTest, SendChecksAreAnsweredBeforeTheEngine) {
   start();
   struct Case {
     json payload;
-    std::string_view error;
+    std::string error;
   };
   const Case cases[] = {
-      {send_payload({"12 genmove b"}), kCommandNotAllowed},
-      {send_payload({"12 boardsize 25"}), kBadBoardSize},
-      {send_payload({"play b d4"}), kCommandNotAllowed},
-      {send_payload({"1 name\n2 genmove b"}), kBadCommand},
-      {json{{"commands", json::array()}}, kBadCommandCount},
-      {json::object(), kBadCommand},
+      {send_payload({"12 genmove b"}), say(Text::command_not_allowed)},
+      {send_payload({"12 boardsize 25"}), say(Text::bad_board_size)},
+      {send_payload({"play b d4"}), say(Text::command_not_allowed)},
+      {send_payload({"1 name\n2 genmove b"}), say(Text::bad_command)},
+      {json{{"commands", json::array()}}, say(Text::bad_command_count)},
+      {json::object(), say(Text::bad_command)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());
@@ -170,7 +174,7 @@ TEST_F(LanServerTest, SendChecksAreAnsweredBeforeTheEngine) {
   // A line that passes goes on to the engine service, which has no engine running.
   const auto passed = engine(kClientA, "send", send_payload({"12 boardsize +19"}));
   EXPECT_EQ(passed["ok"], false);
-  EXPECT_NE(passed["error"], kBadBoardSize);
+  EXPECT_NE(passed["error"], say(Text::bad_board_size));
 }
 
 TEST_F(LanServerTest, StartPollSendStopAndOnePhoneAtATime) {
@@ -181,9 +185,9 @@ TEST_F(LanServerTest, StartPollSendStopAndOnePhoneAtATime) {
 
   // The second phone is kept out of everything while the first holds the engine.
   for (const char* action : {"poll", "start", "stop", "send"}) {
-    EXPECT_EQ(engine(kClientB, action)["error"], kOtherClient) << action;
+    EXPECT_EQ(engine(kClientB, action)["error"], say(Text::other_client)) << action;
   }
-  EXPECT_EQ(engine(kClientA, "start")["error"], kAlreadyConnected);
+  EXPECT_EQ(engine(kClientA, "start")["error"], say(Text::already_connected));
 
   reply = engine(kClientA, "send", send_payload({"1 protocol_version", "2 boardsize 9"}));
   ASSERT_EQ(reply["ok"], true) << reply.dump();
@@ -196,7 +200,7 @@ TEST_F(LanServerTest, StartPollSendStopAndOnePhoneAtATime) {
   // Released: the second phone may start now.
   reply = engine(kClientB, "start");
   EXPECT_EQ(reply["ok"], true) << reply.dump();
-  EXPECT_EQ(engine(kClientA, "poll")["error"], kOtherClient);
+  EXPECT_EQ(engine(kClientA, "poll")["error"], say(Text::other_client));
 }
 
 TEST_F(LanServerTest, FailedStartLeavesNoActiveClient) {
@@ -240,7 +244,7 @@ TEST_F(LanServerTest, IdlePhoneIsReleasedAndItsEngineStopped) {
     const auto reply = engine(kClientA, "poll");
     ASSERT_EQ(reply["result"]["running"], true) << i << " " << reply.dump();
   }
-  EXPECT_EQ(engine(kClientB, "poll")["error"], kOtherClient);
+  EXPECT_EQ(engine(kClientB, "poll")["error"], say(Text::other_client));
   // Silence for longer than the limit: released without any request arriving.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto reply = engine(kClientB, "poll");

@@ -1,7 +1,5 @@
 // Clients that stall, dribble or hold engine work: each costs one connection for a short time,
 // the connections of one address are limited, and none of them locks another client out.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -15,17 +13,52 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string half_request(const std::string& host) {
-  return "GET /app.js HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: sl";  // no end
+// A GET head of exactly `size` bytes (request line, headers and the blank line) with `headers`
+// header lines, Host included; the last one pads the head to its size.
+std::string head_of_size(const std::string& target, const std::string& host, std::size_t size,
+                         std::size_t headers) {
+  std::string head = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (std::size_t i = 2; i < headers; ++i) head += "X-H" + std::to_string(i) + ": v\r\n";
+  const std::size_t rest = head.size() + std::string_view("X-Pad: \r\n\r\n").size();
+  if (size < rest) return {};
+  return head + "X-Pad: " + std::string(size - rest, 'a') + "\r\n\r\n";
 }
 
-// Sockets for many clients plus the server's side of them, in this one process.
-void allow_descriptors(rlim_t wanted) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = std::min(wanted, limit.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+TEST_F(LanServerTest, AHeadUpTo16KiBIsServedAndEveryLongerOneGets431) {
+  start();
+  const auto answer = [&](const std::string& target, std::size_t size, std::size_t headers) {
+    HttpConnection c("127.0.0.1", port_);
+    c.send_raw(head_of_size(target, host_, size, headers));
+    return c.read_response().value_or(HttpResponse{});  // status 0: closed without an answer
+  };
+  struct Case {
+    const char* target;
+    std::size_t size;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"/", 16000, 200}, Case{"/app.js", 16200, 200}, Case{"/", 16384, 200},
+        Case{"/app.js", 16384, 200}, Case{"/", 16385, 431}, Case{"/app.js", 20000, 431}}) {
+    SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.size));
+    const auto r = answer(c.target, c.size, 2);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 431) {
+      EXPECT_EQ(r.header("Connection"), "close");
+    }
+  }
+  // Whatever the head's size and its number of lines (each line costs the server memory of its
+  // own), it gets an answer: never a connection closed in silence.
+  for (std::size_t headers : {2, 60, 250}) {
+    for (std::size_t size = 15500; size <= 34000; size += 61) {
+      const auto r = answer("/app.js", size, headers);
+      ASSERT_TRUE(r.status == 200 || r.status == 431)
+          << size << " bytes, " << headers << " lines: " << r.status;
+      if (size > 16384) {
+        ASSERT_EQ(r.status, 431) << size << " bytes, " << headers << " lines";
+      } else if (headers <= 60) {
+        ASSERT_EQ(r.status, 200) << size << " bytes, " << headers << " lines";
+      }
+    }
   }
 }
 

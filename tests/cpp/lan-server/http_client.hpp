@@ -39,7 +39,9 @@ class HttpConnection {
   // `source`: the local address to connect from (another loopback address is another peer).
   HttpConnection(const std::string& address, std::uint16_t port, const std::string& source = "") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
+    // Only a guard against a test hanging: under a sanitizer on a busy machine an answer to a
+    // 3 MiB body can take longer than the server's own 10 s limits.
+    timeval tv{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (!source.empty()) {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "documents.h"
 #include "lan_fixture.hpp"
+#include "zelvo/documents/documents.hpp"
 
 namespace zelvo::lan::testing {
 namespace {
@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 // The desktop's built-in copy of a web/ document: the server must send the same bytes.
 std::string desktop_document(const std::string& path) {
-  const auto document = host::load_document("/" + path);
+  const auto document = documents::load_document("/" + path);
   return document ? document->body : std::string();
 }
 constexpr const char* kMarker = "<meta name=\"rove-remote\" content=\"1\"></head>";

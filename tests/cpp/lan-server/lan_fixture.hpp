@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "http_client.hpp"
 #include "readers.hpp"
+#include "texts.h"
 #include "zelvo/lan/server.hpp"
 
 namespace zelvo::lan::testing {
@@ -38,6 +41,25 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+inline std::string say(Text text) {
+  return host::lan_texts()->say(text);
+}
+
+// The start of a GET head that never ends.
+inline std::string half_request(const std::string& host) {
+  return "GET /app.js HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: sl";
+}
+
+// Sockets for many clients plus the server's side of them, in this one process.
+inline void allow_descriptors(rlim_t wanted) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 inline const std::string kClientA = "client-a-0123456789abcdef";
 inline const std::string kClientB = "client-b-0123456789abcdef";
 
@@ -56,14 +78,17 @@ class LanServerTest : public ::testing::Test {
 
   void TearDown() override {
     if (server_) server_->stop();
-    // The engine's reader threads end shortly after its process; none may outlive the test.
-    EXPECT_TRUE(engine::detail::wait_for_readers(std::chrono::seconds(5)));
+    // The stop stopped the phone's engine and joined its reader threads.
+    EXPECT_EQ(engine::detail::live_readers(), 0u);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
+  // The server speaks with the host's texts, so that the tests check what a phone sees.
   void start(LanServer::Options options = {}) {
     options.port = 0;
+    options.texts = host::lan_texts();
+    options.engine_texts = host::engine_texts();
     auto started = LanServer::start("127.0.0.1", registration_, dir_ / "fallback.cfg", options);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LanServer>>(started))
         << std::get<std::string>(started);

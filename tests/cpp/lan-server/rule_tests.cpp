@@ -5,6 +5,7 @@
 #include <set>
 
 #include "rules.hpp"
+#include "texts.h"
 #include "zelvo/lan/server.hpp"
 
 namespace zelvo::lan {
@@ -22,45 +23,47 @@ json P(std::initializer_list<std::string> lines) {
 TEST(LanAddress, StartRefusesAddressesOutsideTheHomeRanges) {
   struct Case {
     const char* text;
-    std::string_view message;  // empty: accepted by the checks
+    std::optional<Text> refusal;  // nullopt: accepted by the checks
   };
   const Case cases[] = {
-      {"192.168.1.10", ""},
-      {"10.0.0.1", ""},
-      {"172.16.0.1", ""},
-      {"172.31.255.254", ""},
-      {"127.0.0.1", ""},
-      {"127.200.3.4", ""},
-      {"172.32.0.5", kNotPrivate},
-      {"172.15.0.1", kNotPrivate},
-      {"8.8.8.8", kNotPrivate},
-      {"169.254.1.1", kNotPrivate},
-      {"192.169.0.1", kNotPrivate},
-      {"0.0.0.0", kNotPrivate},
-      {"abc", kNoAddress},
-      {"", kNoAddress},
-      {"192.168.1", kNoAddress},
-      {"192.168.1.256", kNoAddress},
-      {"192.168.01.1", kNoAddress},
-      {" 192.168.1.1", kNoAddress},
-      {"192.168.1.1.", kNoAddress},
-      {"192.168.1.1:80", kNoAddress},
-      {"1.2.3.4.5", kNoAddress},
+      {"192.168.1.10", {}},
+      {"10.0.0.1", {}},
+      {"172.16.0.1", {}},
+      {"172.31.255.254", {}},
+      {"127.0.0.1", {}},
+      {"127.200.3.4", {}},
+      {"172.32.0.5", Text::not_private},
+      {"172.15.0.1", Text::not_private},
+      {"8.8.8.8", Text::not_private},
+      {"169.254.1.1", Text::not_private},
+      {"192.169.0.1", Text::not_private},
+      {"0.0.0.0", Text::not_private},
+      {"abc", Text::no_address},
+      {"", Text::no_address},
+      {"192.168.1", Text::no_address},
+      {"192.168.1.256", Text::no_address},
+      {"192.168.01.1", Text::no_address},
+      {" 192.168.1.1", Text::no_address},
+      {"192.168.1.1.", Text::no_address},
+      {"192.168.1.1:80", Text::no_address},
+      {"1.2.3.4.5", Text::no_address},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto parsed = parse_ipv4(c.text);
-    if (c.message == kNoAddress) {
+    if (c.refusal == Text::no_address) {
       EXPECT_FALSE(parsed);
     } else {
       ASSERT_TRUE(parsed);
-      EXPECT_EQ(is_home_address(*parsed), c.message.empty());
+      EXPECT_EQ(is_home_address(*parsed), !c.refusal);
     }
-    if (!c.message.empty()) {
-      // Refused before anything listens.
-      auto started = LanServer::start(c.text, json::object(), "/nonexistent.cfg");
+    if (c.refusal) {
+      // Refused before anything listens, in the words the host hands the server.
+      LanServer::Options options;
+      options.texts = host::lan_texts();
+      auto started = LanServer::start(c.text, json::object(), "/nonexistent.cfg", options);
       ASSERT_TRUE(std::holds_alternative<std::string>(started));
-      EXPECT_EQ(std::get<std::string>(started), c.message);
+      EXPECT_EQ(std::get<std::string>(started), host::lan_texts()->say(*c.refusal));
     }
   }
 }
@@ -145,49 +148,43 @@ TEST(LanRules, JsonNestingLimit) {
 TEST(LanRules, PhoneCommandChecks) {
   struct Case {
     json payload;
-    std::string_view message;  // empty: passes
+    std::optional<Text> refusal;  // nullopt: passes
   };
   const std::string longest(32000 - 9, 'x');
   const Case cases[] = {
-      {P({"1 protocol_version"}), ""},
-      {P({"12 boardsize +19"}), ""},
-      {P({"12 boardsize 4", "13 boardsize 019 extra"}), ""},
-      {P({"  7\tkata-analyze 50  "}), ""},
-      {P({"3 play b " + longest}), ""},  // exactly 32,000 bytes
-      {P({"3 play b " + longest + "x"}), kBadCommand},
-      {P({"12 genmove b"}), kCommandNotAllowed},
-      {P({"play b d4"}), kCommandNotAllowed},
-      {P({"12"}), kCommandNotAllowed},
-      {P({""}), kCommandNotAllowed},
-      {P({"1a play b d4"}), kCommandNotAllowed},
-      {P({"-1 play b d4"}), kCommandNotAllowed},
-      {P({"1 Play b d4"}), kCommandNotAllowed},
-      {P({"12 boardsize 25"}), kBadBoardSize},
-      {P({"12 boardsize 3"}), kBadBoardSize},
-      {P({"12 boardsize"}), kBadBoardSize},
-      {P({"12 boardsize -9"}), kBadBoardSize},
-      {P({"12 boardsize ++9"}), kBadBoardSize},
-      {P({"12 boardsize 99999999999999999999"}), kBadBoardSize},
-      {P({"1 play b d4\n2 genmove b"}), kBadCommand},
-      {P({"1 play b d4\r"}), kBadCommand},
-      {P({std::string("1 name\0", 7)}), kBadCommand},
-      {{{"commands", json::array({"1 name", 5})}}, kBadCommand},
-      {{{"commands", json::array()}}, kBadCommandCount},
-      {{{"commands", "1 name"}}, kBadCommand},
-      {json::object(), kBadCommand},
-      {json(nullptr), kBadCommand},
-      {P({"1 name", "2 genmove b", "3 boardsize 30"}), kCommandNotAllowed},
-      {P({"1 boardsize 30", "2 genmove b"}), kBadBoardSize},
+      {P({"1 protocol_version"}), {}},
+      {P({"12 boardsize +19"}), {}},
+      {P({"12 boardsize 4", "13 boardsize 019 extra"}), {}},
+      {P({"  7\tkata-analyze 50  "}), {}},
+      {P({"3 play b " + longest}), {}},  // exactly 32,000 bytes
+      {P({"3 play b " + longest + "x"}), Text::bad_command},
+      {P({"12 genmove b"}), Text::command_not_allowed},
+      {P({"play b d4"}), Text::command_not_allowed},
+      {P({"12"}), Text::command_not_allowed},
+      {P({""}), Text::command_not_allowed},
+      {P({"1a play b d4"}), Text::command_not_allowed},
+      {P({"-1 play b d4"}), Text::command_not_allowed},
+      {P({"1 Play b d4"}), Text::command_not_allowed},
+      {P({"12 boardsize 25"}), Text::bad_board_size},
+      {P({"12 boardsize 3"}), Text::bad_board_size},
+      {P({"12 boardsize"}), Text::bad_board_size},
+      {P({"12 boardsize -9"}), Text::bad_board_size},
+      {P({"12 boardsize ++9"}), Text::bad_board_size},
+      {P({"12 boardsize 99999999999999999999"}), Text::bad_board_size},
+      {P({"1 play b d4\n2 genmove b"}), Text::bad_command},
+      {P({"1 play b d4\r"}), Text::bad_command},
+      {P({std::string("1 name\0", 7)}), Text::bad_command},
+      {{{"commands", json::array({"1 name", 5})}}, Text::bad_command},
+      {{{"commands", json::array()}}, Text::bad_command_count},
+      {{{"commands", "1 name"}}, Text::bad_command},
+      {json::object(), Text::bad_command},
+      {json(nullptr), Text::bad_command},
+      {P({"1 name", "2 genmove b", "3 boardsize 30"}), Text::command_not_allowed},
+      {P({"1 boardsize 30", "2 genmove b"}), Text::bad_board_size},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());
-    const auto failure = check_phone_commands(c.payload);
-    if (c.message.empty()) {
-      EXPECT_FALSE(failure) << *failure;
-    } else {
-      ASSERT_TRUE(failure);
-      EXPECT_EQ(*failure, c.message);
-    }
+    EXPECT_EQ(check_phone_commands(c.payload), c.refusal);
   }
 }
 
@@ -196,7 +193,7 @@ TEST(LanRules, CommandCountLimits) {
   for (int i = 0; i < 2005; ++i) commands.push_back(std::to_string(i) + " clear_cache");
   EXPECT_FALSE(check_phone_commands({{"commands", commands}}));
   commands.push_back("2005 clear_cache");
-  EXPECT_EQ(check_phone_commands({{"commands", commands}}), kBadCommandCount);
+  EXPECT_EQ(check_phone_commands({{"commands", commands}}), Text::bad_command_count);
 }
 
 TEST(LanRules, LastStopOrAnalyzeDecidesTheWatchdog) {

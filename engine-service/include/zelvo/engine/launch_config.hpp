@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zelvo/engine/texts.hpp"
+
 namespace zelvo::engine {
 
 // Describes the started engine to the UI layer. As JSON its members come out in name order
@@ -43,9 +45,9 @@ inline constexpr std::string_view kMatchOverrides = "allowResignation=false";
 
 // Resolves a registration in eight steps (kind, executable, model, configuration, configuration
 // text, model size and time, extra arguments, working folder). Returns the plan or the first
-// failure message. Reads the file system only; starts nothing.
-std::variant<LaunchPlan, std::string> resolve_launch(const nlohmann::json& registration,
-                                                     const std::filesystem::path& fallback_config);
+// failure (the caller says it with its texts). Reads the file system only; starts nothing.
+std::variant<LaunchPlan, Failure> resolve_launch(const nlohmann::json& registration,
+                                                 const std::filesystem::path& fallback_config);
 
 // Name of the fallback configuration file in the application's data folder.
 inline constexpr std::string_view kFallbackConfigName = "default_gtp.cfg";

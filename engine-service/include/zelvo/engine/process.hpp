@@ -11,15 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "zelvo/engine/texts.hpp"
+
 namespace zelvo::engine {
 
-// The reading end of one of the child's output pipes. Owned by one reader thread.
+// The reading end of one of the child's output pipes, read by one reader thread.
 class InputStream {
  public:
   virtual ~InputStream() = default;
   // Blocks until some bytes are available; returns their count, 0 at the end of the stream, or -1
   // on a read error (which the readers treat like the end).
   virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
+  // Any thread: a read blocked now, and every later read, returns 0 at once, so that its reader
+  // can be joined even while some other process still holds the pipe open.
+  virtual void cancel() = 0;
 };
 
 // The outcome of a non-blocking "has it ended?" question.
@@ -34,10 +39,10 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;  // a live child is killed and reaped
   // Hands all bytes to the child's standard input without ever blocking: what the pipe does not
-  // take now is kept, in order, and written by later calls (flush_stdin). Returns the system's
-  // error text on failure, or a message when the bytes kept back would pass their limit; then
-  // nothing of `bytes` is written.
-  virtual std::optional<std::string> write_stdin(std::string_view bytes) = 0;
+  // take now is kept, in order, and written by later calls (flush_stdin). Fails with the system's
+  // error (system_error), or with input_backlog_full when the bytes kept back would pass their
+  // limit; then nothing of `bytes` is written.
+  virtual std::optional<Failure> write_stdin(std::string_view bytes) = 0;
   // Writes as much of the kept-back input as the pipe takes now, without blocking.
   virtual void flush_stdin() {}
   virtual void close_stdin() = 0;
@@ -71,8 +76,10 @@ class ProcessLauncher {
 // Real child processes. Each child:
 // - has only the three pipes as file descriptors 0-2; every other descriptor is closed;
 // - leads a process group of its own, which is ended as a whole;
-// - dies with this process (PR_SET_PDEATHSIG): children are started from one thread that lives
-//   as long as the process, since the signal follows the thread that started the child;
+// - dies with this process (PR_SET_PDEATHSIG). The signal follows the thread that started the
+//   child, so every child of a launcher is started by one thread the launcher owns: it lives as
+//   long as the launcher, and the launcher's destructor ends and joins it, which also ends the
+//   children still running;
 // - starts with no blocked signals and SIGPIPE, SIGINT, SIGTERM, SIGHUP and SIGQUIT at default.
 // Writes to its standard input never block (see write_stdin). An exit status is the exit code, or
 // 128 + the signal number for a child ended by a signal.
@@ -80,8 +87,5 @@ std::shared_ptr<ProcessLauncher> posix_launcher();
 
 // Most bytes of standard input kept back for an engine that does not read them.
 inline constexpr std::size_t kMaxPendingInput = 4'194'304;
-// Message of a send refused because the engine has not read what was sent before.
-inline constexpr std::string_view kInputBacklogFull =
-    "エンジンが入力を読み取っていません（未送信の命令が多すぎます）";
 
 }  // namespace zelvo::engine

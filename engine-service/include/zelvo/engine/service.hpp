@@ -7,21 +7,24 @@
 //   EngineReply r = service.call(slot, "poll", nlohmann::json::object());
 //   if (r.ok) use(r.value); else show(r.error);                 // one user-facing message
 //
+// Texts: everything the service says to a user (failures, and the "exit" and notice events of a
+// poll) comes from the Texts table in its options (zelvo/engine/texts.hpp), by code; without one
+// it speaks English. The desktop host and `zelvo serve` hand it their Japanese table.
+//
 // Thread safety: `call` may be used from any number of threads at once. Each slot has its own lock,
 // held by one request from its start until its reply is built; requests on one slot run one after
 // the other, requests on different slots run in parallel. No code holds two slot locks at once.
 //
 // Broken lock: when an action ends abnormally (an exception escapes it: an internal failure, not an
 // ordinary error reply) while holding the slot's lock, the slot is marked broken. That request
-// fails with the exception's text; every later request on the slot fails with
-// "エンジンの状態を取得できません", and `shutdown` skips the slot.
+// fails with the exception's text; every later request on the slot fails with broken_lock, and
+// `shutdown` skips the slot.
 //
 // Exit status of an engine ("exit" events): a normal exit reports its exit code (0-255). An engine
 // killed by a signal reports 128 + the signal number (SIGKILL: 137, SIGSEGV: 139), as shells do.
 // Codes with bit 31 set are written in hexadecimal with a 0x prefix.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,6 +33,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "zelvo/engine/texts.hpp"
 
 namespace zelvo::engine {
 
@@ -48,7 +53,7 @@ struct EngineReply {
 // One queued output event of an engine process. As JSON:
 //   gtp:  {"line": text, "type": "gtp"}
 //   log:  {"message": text, "type": "log"}
-//   exit: {"message": "エンジンが終了しました（exit code: N）", "type": "exit"}
+//   exit: {"message": engine_exited said with "exit code: N", "type": "exit"}
 struct EngineEvent {
   enum class Type { gtp, log, exit };
   Type type = Type::gtp;
@@ -63,7 +68,7 @@ std::string format_exit_status(std::uint32_t code);
 struct PickResult {
   enum class Status { chosen, cancelled, failed };
   Status status = Status::cancelled;
-  std::string text;  // chosen: the full path; failed: the reason shown after "選択窓を開けません："
+  std::string text;  // chosen: the full path; failed: the reason (said with chooser_failed)
 };
 
 // A modal open-file dialog in front of the application window. The desktop host provides one;
@@ -75,8 +80,9 @@ class FileChooser {
 };
 
 // One engine slot. Created once with the fallback configuration path (used when a "start" names
-// no configuration file) and kept; it owns at most one engine process and that process's event
-// queue. Destroying a slot kills its process.
+// no configuration file) and kept; it owns at most one engine process, that process's event
+// queue and the two reader threads that fill the queue. Stop, restart and destruction kill the
+// process and join its readers before they return.
 class EngineSlot {
  public:
   explicit EngineSlot(std::filesystem::path fallback_config);
@@ -93,19 +99,22 @@ class EngineSlot {
   std::unique_ptr<State> state_;
 };
 
-// The dispatcher. Actions of a slot, matched by exact name:
+// The dispatcher. With real processes it owns the thread that starts them (see posix_launcher):
+// engines still running when it is destroyed are killed, so it goes after its slots are stopped.
+// Actions of a slot, matched by exact name:
 //   "start" {kind, exe, model, config, extraArgs, workdir, matchMode} -> {"meta", "running": true}
 //   "send"  {"commands": [text, ...]}                                 -> {"accepted": true}
 //   "poll"                                  -> {"events", "logs": [], "meta", "running"}
 //   "stop"                                  -> {"running": false}
 //   "pick"  {"kind": "exe"|"model"|"config"} -> {"path": text or null}
-//   anything else                            -> fails with "操作が不正です"
+//   anything else                            -> fails with bad_action
 // A payload that is not a JSON object is treated as an object without members.
 class EngineService {
  public:
   struct Options {
-    std::shared_ptr<FileChooser> chooser;       // null: "pick" fails with a clear message
+    std::shared_ptr<FileChooser> chooser;       // null: "pick" fails with no_file_chooser
     std::shared_ptr<ProcessLauncher> launcher;  // null: real child processes (POSIX)
+    std::shared_ptr<const Texts> texts;         // null: english_texts()
   };
 
   EngineService();
@@ -115,7 +124,7 @@ class EngineService {
   // Runs one Engine request on `slot` and returns its reply. Never throws.
   EngineReply call(EngineSlot& slot, std::string_view action, const nlohmann::json& payload) const;
   // The same with the payload as JSON text; text that is not JSON, or nests arrays and objects
-  // deeper than 64 levels, fails with "リクエストが不正です".
+  // deeper than 64 levels, fails with bad_request.
   EngineReply call(EngineSlot& slot, std::string_view action, std::string_view payload_json) const;
   // A string literal is JSON text too (without this overload the call would be ambiguous).
   EngineReply call(EngineSlot& slot, std::string_view action, const char* payload_json) const {
@@ -134,20 +143,10 @@ class EngineService {
   std::unique_ptr<Impl> impl_;
 };
 
-// Waits up to `timeout` for the reader threads of every engine stopped in this process to end;
-// true when none is left. Readers are detached, so a program calls this after stopping its slots
-// at exit, before static objects are destroyed.
-bool wait_for_engine_readers(std::chrono::milliseconds timeout);
-
 // Slot choice of a desktop request from its payload member "session": absent or not a text (or a
 // payload that is not an object) -> analysis; "black"; "white"; any other text -> std::nullopt, to
-// be answered with kBadSession.
+// be answered with Text::bad_session.
 enum class Session { analysis, black, white };
 std::optional<Session> session_of(const nlohmann::json& payload);
-
-// Messages callers outside the service need.
-inline constexpr std::string_view kBadSession = "対局セッションが不正です";
-inline constexpr std::string_view kBrokenLock = "エンジンの状態を取得できません";
-inline constexpr std::string_view kBadAction = "操作が不正です";
 
 }  // namespace zelvo::engine

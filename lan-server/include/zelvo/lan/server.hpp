@@ -14,6 +14,10 @@
 // One server thread answers every request one after another, in arrival order; it owns the
 // phone's engine slot and checks the lifetime, the idle limit and the analysis watchdog at least
 // once per receive wait, with or without traffic.
+//
+// Texts: what the server says (its refusals, and through its engine service the engine's
+// messages) comes from the tables in its options, by code (zelvo/lan/texts.hpp,
+// zelvo/engine/texts.hpp); the host hands it its Japanese tables.
 #pragma once
 
 #include <array>
@@ -30,13 +34,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zelvo/engine/texts.hpp"
+#include "zelvo/lan/texts.hpp"
+
 namespace zelvo::lan {
 
 inline constexpr std::uint16_t kPort = 47832;
-
-// Start failures (the third kind is the system's own text for a failed bind or listen).
-inline constexpr std::string_view kNoAddress = "PCのIPv4アドレスを入力してください";
-inline constexpr std::string_view kNotPrivate = "自宅LAN内のIPv4アドレスを指定してください";
 
 // Dotted-decimal IPv4 ("192.168.1.10"): four numbers 0-255 of one to three digits, no leading
 // zeros, nothing else. nullopt for anything else, the empty text included.
@@ -60,10 +63,16 @@ class LanServer {
     // A connection must send its whole request (and take its whole answer) within this time;
     // between requests it may stay idle as long.
     std::chrono::milliseconds request_deadline{10000};
+    // Connections at once. When all are taken, a new one closes the connection that has waited
+    // longest for its request head, one of a phone that proved its token last.
+    unsigned max_connections = 512;
+    std::shared_ptr<const Texts> texts;                 // null: lan::english_texts()
+    std::shared_ptr<const engine::Texts> engine_texts;  // null: engine::english_texts()
   };
 
   // Checks the address, listens on exactly that address and port, makes a new token and starts
-  // the server thread. On failure nothing is left running and the message is returned.
+  // the server thread. On failure nothing is left running and the message is returned:
+  // no_address, not_private, or the system's text for a failed bind or listen.
   // `registration` is the engine registration used for every phone "start"; `fallback_config` is
   // the fallback configuration path of the phone's engine slot.
   static std::variant<std::unique_ptr<LanServer>, std::string> start(

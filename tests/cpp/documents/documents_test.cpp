@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "documents.h"
+#include "zelvo/documents/documents.hpp"
 
-namespace zelvo::host {
+namespace zelvo::documents {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -60,4 +60,4 @@ TEST(Documents, ContentTypeByExtension) {
 }
 
 }  // namespace
-}  // namespace zelvo::host
+}  // namespace zelvo::documents

@@ -1,13 +1,17 @@
-// The UI documents built into the program (brotli-compressed at build time) and their lookup.
+// The UI documents (the web/ folder) built into the program, brotli-compressed at build time, and
+// their lookup. Used by the desktop host (served to its web view) and by the LAN server (served
+// to a phone, from a copy decompressed once).
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zelvo::host {
+namespace zelvo::documents {
 
 struct EmbeddedDocument {
   const char* path;  // with a leading "/", e.g. "/index.html"
@@ -16,7 +20,7 @@ struct EmbeddedDocument {
   std::size_t size;
 };
 
-// The generated table (embedded_documents.cpp).
+// The generated table (embedded_documents.cpp, written by tools/embed_documents.cpp).
 const EmbeddedDocument* embedded_documents(std::size_t* count);
 
 struct Document {
@@ -33,7 +37,12 @@ std::string_view content_type_for(std::string_view path);
 // Looks a request path up (query and fragment ignored) and decompresses it; nullopt when missing.
 std::optional<Document> load_document(std::string_view request_path);
 
-// Every embedded path, in table order (for tests and the LAN server's listing).
+// Every embedded path, in table order.
 std::vector<std::string> document_paths();
 
-}  // namespace zelvo::host
+// Every document decompressed, keyed by its path without the leading "/" ("index.html",
+// "core/rules.js"). Built on first use, then shared read-only by every thread.
+using DocumentMap = std::map<std::string, std::string, std::less<>>;
+const DocumentMap& unpacked_documents();
+
+}  // namespace zelvo::documents

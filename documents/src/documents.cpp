@@ -1,4 +1,4 @@
-#include "documents.h"
+#include "zelvo/documents/documents.hpp"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace zelvo::host {
+namespace zelvo::documents {
 
 std::string document_path(std::string_view request_path) {
   const auto cut = request_path.find_first_of("?#");
@@ -79,4 +79,17 @@ std::vector<std::string> document_paths() {
   return paths;
 }
 
-}  // namespace zelvo::host
+const DocumentMap& unpacked_documents() {
+  static const DocumentMap map = [] {
+    DocumentMap m;
+    for (const auto& path : document_paths()) {
+      auto document = load_document(path);
+      if (!document) continue;
+      m.emplace(path.substr(1), std::move(document->body));
+    }
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace zelvo::documents
