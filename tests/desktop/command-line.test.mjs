@@ -16,7 +16,8 @@ const SHOWN = `const { S } = await import("/editor/state.js");
     notice: !document.getElementById("drop-notice").hidden,
     picture: window.RoveImageImport?.isOpen() ? document.getElementById("image-status").textContent : null };`;
 
-const LOADED = "左上の交点をクリックしてください。部分画像は先に範囲を指定してください。";
+// The picture holds no board: once the corner search has looked, the dialog asks for the four clicks.
+const LOADED = "盤の四隅を見つけられませんでした。左上の交点から順に四隅をクリックしてください。部分画像は先に範囲を指定してください。";
 
 /** Starts the window with `args` in `cwd` and waits until `done(shown)` holds for what it shows. */
 async function shownAfterStart(args, cwd, done) {
