@@ -4,6 +4,7 @@ import { save as saveFile } from "../formats/save.js";
 import { $, S, analyzing, emit, links, messageOf } from "./control-state.js";
 import { render, showStatus } from "./control-ui.js";
 import { factsOf } from "./control-context.js";
+import { hasResults, lineResults, loadResults } from "./control-results.js";
 
 export const ARCHIVE_NAME = "棋譜解析.rove-analysis.json";
 export const ARCHIVE_LIMIT = 32 * 1024 * 1024;
@@ -22,14 +23,14 @@ export function archiveText() {
     created: ctx.created,
     analysisRun: ctx.analysisRun ?? null,
     timing: ctx.timing ?? null,
-    results: [...S.results.values()].sort((a, b) => a.index - b.index),
+    results: [...lineResults(ctx.snapshot).values()],
     saved: new Date().toISOString(),
   };
   return JSON.stringify(archive, null, 2);
 }
 
 export async function saveArchive() {
-  if (!S.context || S.results.size === 0 || S.pendingCalls > 0) return;
+  if (!S.context || lineResults(S.context.snapshot).size === 0 || S.pendingCalls > 0) return;
   S.pendingCalls += 1;
   render();
   try {
@@ -65,7 +66,7 @@ export async function openArchive(file) {
   render();
   try {
     const archive = await readArchive(file);
-    if (S.unsaved && S.results.size > 0) {
+    if (S.unsaved && hasResults()) {
       const ok = await links.dialogs.confirm("保存していない解析結果を置き換えますか？",
         { title: "保存済み解析を開く", accept: "置き換える" });
       if (!ok) return false;
@@ -89,9 +90,9 @@ export async function openArchive(file) {
       analysisRun: archive.analysisRun ?? null,
       timing: archive.timing ?? null,
     };
-    S.results = new Map(archive.results.map((item) => [item.index, item]));
+    loadResults(snapshot, archive.results);
     S.unsaved = false;
-    showStatus(`保存済み解析を読み込みました。${S.results.size}局面。グラフから局面を選べます。`);
+    showStatus(`保存済み解析を読み込みました。${archive.results.length}局面。グラフから局面を選べます。`);
     emit("context");
     emit("result");
     return true;

@@ -4,6 +4,7 @@
 import { $, S, analyzing, hasRoute, isRemote } from "./control-state.js";
 import { contextMatches, factsOf, peek, selectedRules } from "./control-context.js";
 import { EngineSettings } from "./engines.js";
+import { hasResults, keyChanged, lineResults } from "./control-results.js";
 import { el } from "./dom.js";
 
 const PHASES = {
@@ -191,7 +192,7 @@ export function render() {
   all.textContent = allRun ? "全局解析中…" : "全局解析を開始";
   for (const id of ["analysis-rules", "analysis-seconds", "analysis-pv-length", "analysis-custom"]) $(id).disabled = busy;
   $("analysis-custom-row").hidden = $("analysis-seconds").value !== "custom";
-  $("analysis-save").disabled = S.results.size === 0 || pending;
+  $("analysis-save").disabled = !S.context || lineResults(S.context.snapshot).size === 0 || pending;
   $("analysis-open").disabled = busy || pending;
   renderPosition();
 }
@@ -212,7 +213,8 @@ export function renderPosition() {
   }
   $("analysis-rule-warning").hidden = !facts.rules || facts.rules === selectedRules();
   const matches = contextMatches(snapshot);
-  $("analysis-mismatch").hidden = !S.context || matches || S.results.size === 0;
+  // Only positions analysed under other rules or region, or changed since, are warned about.
+  $("analysis-mismatch").hidden = !S.context || !hasResults() || (matches && !keyChanged(snapshot));
   const route = facts.branches.length ? `変化（${facts.branches.join("・")}手で分岐）` : "本譜";
   $("analysis-context").textContent = `解析対象：${route} ／ 初期局面～${facts.moves}手`;
   // The visits line is drawn by the analysis display, from view().
