@@ -53,6 +53,44 @@ test("Space starts the engine and continuous analysis; quick steps start one ana
   await page.close();
 });
 
+test("a press and release on 解析を停止 during a stream of reports stops the run; the button keeps its place", async () => {
+  const { page, errors } = await open();
+  // A name that fits beside "● 起動中" but not beside "● 起動中・解析中": the row must not wrap.
+  await page.evaluate(() => {
+    document.getElementById("engine-name").value = "KataGo 1.17.2 CPU";
+  });
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 3), RECORD);
+  await page.click("#engine-connect");
+  await page.waitForFunction(() => document.getElementById("engine-state").textContent === "● 起動中");
+  const live = page.locator("#analyze-live");
+  const idleBox = await live.boundingBox();
+  await live.click();
+  const visits = () => page.evaluate(() => RoveAnalysisControl.view().results.get(3)?.result.rootInfo.visits ?? 0);
+  await page.waitForFunction(() => RoveAnalysisControl.view().results.get(3)?.result.rootInfo.visits >= 2);
+  assert.equal(await live.textContent(), "解析を停止");
+  assert.deepEqual(await live.boundingBox(), idleBox);
+
+  // Reports keep coming between the press and the release; the button's nodes stay as they are.
+  await page.evaluate(() => {
+    window.__changes = 0;
+    new MutationObserver((list) => { window.__changes += list.length; })
+      .observe(document.getElementById("analyze-live"), { childList: true, subtree: true, characterData: true, attributes: true });
+  });
+  const { x, y, width, height } = idleBox;
+  await page.mouse.move(x + width / 2, y + height / 2);
+  await page.mouse.down();
+  const pressed = await visits();
+  await page.waitForFunction((n) => RoveAnalysisControl.view().results.get(3).result.rootInfo.visits >= n + 3, pressed);
+  assert.equal(await page.evaluate(() => window.__changes), 0);
+  await page.mouse.up();
+  await page.waitForFunction(() => !RoveAnalysisControl.view().analyzing);
+  assert.equal(await live.textContent(), "解析を開始");
+  assert.deepEqual(await live.boundingBox(), idleBox);
+  await page.waitForFunction(() => window.__engine.analysis === null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the rule warning, the context line and a changed rule selector dropping results", async () => {
   const { page, errors } = await open();
   await page.evaluate(() => Vennor.loadSgf("(;GM[1]FF[4]SZ[9]KM[6.5]RU[Chinese];B[cc];W[gg](;B[ee])(;B[dd];W[ff]))", "r.sgf", 1));

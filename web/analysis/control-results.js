@@ -72,8 +72,9 @@ export function lineResults(snapshot) {
 }
 
 /**
- * Whether the snapshot's position has no result of its own while a result was stored at its place:
- * the position there was changed (its key differs) after it was analysed.
+ * Whether the snapshot's position has no result of its own while a result was stored at its place
+ * for a position the record no longer holds: the position there was changed (a move or the komi
+ * edited) after it was analysed. A position that only moved (a variation promoted) is not changed.
  */
 export function keyChanged(snapshot) {
   if (stored.size === 0) return false;
@@ -81,7 +82,7 @@ export function keyChanged(snapshot) {
     const number = lineNumbers(snapshot)[snapshot.index];
     if (stored.has(number)) return false;
     const before = places.get(placeOf(snapshot, snapshot.index));
-    return before !== undefined && before !== number && stored.has(before);
+    return before !== undefined && stored.has(before) && !treeNumbers(snapshot).has(before);
   } catch {
     return false;
   }
