@@ -11,16 +11,23 @@ let stored = new Map();
 // place → the position number last stored there: tells a position whose key changed (a move or the
 // komi edited) from one never analysed.
 let places = new Map();
-let lineCache = { key: null, value: [] };
+// The numbers of the last few lines asked for (the editor's and the result context's, usually one).
+const lineCache = new Map();
+const LINES_KEPT = 4;
 let treeCache = { key: null, value: new Set() };
 
 const placeOf = (snapshot, index) => JSON.stringify((snapshot.path ?? []).slice(0, index));
 
-/** The position numbers of the snapshot's line, the root first (the last line's kept). */
+/** The position numbers of the snapshot's line, the root first. */
 export function lineNumbers(snapshot) {
   const key = snapshot.sgf + "\u0000" + JSON.stringify(snapshot.path) + "\u0000" + snapshot.size + "\u0000" + snapshot.komi;
-  if (lineCache.key !== key) lineCache = { key, value: table.line(snapshot) };
-  return lineCache.value;
+  let numbers = lineCache.get(key);
+  if (!numbers) {
+    numbers = table.line(snapshot);
+    if (lineCache.size >= LINES_KEPT) lineCache.delete(lineCache.keys().next().value);
+    lineCache.set(key, numbers);
+  }
+  return numbers;
 }
 
 /** The position numbers of every position the snapshot's record holds. */
