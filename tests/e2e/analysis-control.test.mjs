@@ -91,6 +91,35 @@ test("a press and release on 解析を停止 during a stream of reports stops th
   await page.close();
 });
 
+test("a press and release on a graph dot during a stream of reports goes to its position", async () => {
+  const { page, errors } = await open();
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 0), RECORD);
+  await page.click("#analyze-all");
+  await page.waitForFunction(() => document.getElementById("analysis-status").textContent.startsWith("解析完了："));
+  await page.evaluate(() => Vennor.analysisAt(5, Vennor.peekAnalysisSnapshot().sgf));
+  await page.click("#analyze-live");
+  const visits = () => page.evaluate(() => RoveAnalysisControl.view().results.get(5)?.result.rootInfo.visits ?? 0);
+  await page.waitForFunction(() => RoveAnalysisControl.view().results.get(5)?.result.rootInfo.visits >= 2);
+  const dot = page.locator('.analysis-graph .graph-dot[data-index="1"]');
+  await dot.scrollIntoViewIfNeeded();
+  await page.evaluate(() => {
+    window.__dot = document.querySelector('.analysis-graph .graph-dot[data-index="1"]');
+    window.__dotsChanged = 0;
+    new MutationObserver((list) => { window.__dotsChanged += list.length; })
+      .observe(window.__dot.parentNode, { childList: true });
+  });
+  const { x, y, width, height } = await dot.boundingBox();
+  await page.mouse.move(x + width / 2, y + height / 2);
+  await page.mouse.down();
+  const pressed = await visits();
+  await page.waitForFunction((n) => RoveAnalysisControl.view().results.get(5).result.rootInfo.visits >= n + 3, pressed);
+  assert.deepEqual(await page.evaluate(() => [window.__dot.isConnected, window.__dotsChanged]), [true, 0]);
+  await page.mouse.up();
+  await page.waitForFunction(() => Vennor.peekAnalysisSnapshot().index === 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the rule warning, the context line and a changed rule selector dropping results", async () => {
   const { page, errors } = await open();
   await page.evaluate(() => Vennor.loadSgf("(;GM[1]FF[4]SZ[9]KM[6.5]RU[Chinese];B[cc];W[gg](;B[ee])(;B[dd];W[ff]))", "r.sgf", 1));
