@@ -16,24 +16,28 @@ export const MSG_ARCHIVE_INDEX = "解析の局面番号が不正です。";
 
 const MAX_PV = 30;
 const MAX_RESULTS = 2000;
+// More visits than any search reaches (a day at ten million a second): a count beyond it is noise.
+export const MAX_VISITS = 1e12;
 
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const rate = (v) => finite(v) && v >= 0 && v <= 1;
+const visitCount = (v) => finite(v) && v >= 0 && v <= MAX_VISITS;
 const isRecord = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
 /** Checks an engine result and reduces it to the stored form (Black's view throughout). */
 export function normalizedResult(result, size) {
   const root = isRecord(result) ? result.rootInfo : null;
-  if (!isRecord(root) || !rate(root.winrate) || !finite(root.scoreLead) || !finite(root.visits) || root.visits < 0) {
+  if (!isRecord(root) || !rate(root.winrate) || !finite(root.scoreLead) || !visitCount(root.visits)) {
     throw new Error(MSG_ROOT_VALUES);
   }
   const infos = result.moveInfos === undefined ? [] : result.moveInfos;
   if (!Array.isArray(infos)) throw new Error(MSG_CANDIDATE_VALUES);
   const moves = [];
-  for (const info of infos) {
+  // The list comes sorted (the engine's order, or a saved result): only what is kept is checked.
+  for (const info of infos.length > size * size + 1 ? infos.slice(0, size * size + 1) : infos) {
     if (!isRecord(info)) throw new Error(MSG_CANDIDATE_VALUES);
     point(info.move, size);
-    if (!rate(info.winrate) || !finite(info.scoreLead) || !finite(info.visits) || info.visits < 0) {
+    if (!rate(info.winrate) || !finite(info.scoreLead) || !visitCount(info.visits)) {
       throw new Error(MSG_CANDIDATE_VALUES);
     }
     const pvIn = Array.isArray(info.pv) ? info.pv.slice(0, MAX_PV) : [];
