@@ -25,8 +25,7 @@ const CLOSE_ARRAY = 93;
 const OPEN_OBJECT = 123;
 const CLOSE_OBJECT = 125;
 
-const STRING_STOP = /["\\\u0000-\u001f]/g;
-const NUMBER = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
+const isDigit = (c) => c >= 48 && c <= 57;
 const ESCAPE = /\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4})/y;
 
 function fail() {
@@ -50,21 +49,29 @@ function expect(r, code) {
   r.pos++;
 }
 
-/** The end of the string that starts at r.pos (after its closing quote); whether it has escapes. */
+/**
+ * The end of the string that starts at r.pos (after its closing quote); r.escaped tells whether it
+ * holds escapes.
+ */
 function stringEnd(r) {
   const text = r.text;
-  let escaped = false;
-  STRING_STOP.lastIndex = r.pos + 1;
+  const len = text.length;
+  r.escaped = false;
+  let pos = r.pos + 1;
   for (;;) {
-    const m = STRING_STOP.exec(text);
-    if (m === null) fail();
-    const c = text.charCodeAt(m.index);
-    if (c === QUOTE) return { end: m.index + 1, escaped };
-    if (c !== BACKSLASH) fail();
-    ESCAPE.lastIndex = m.index;
-    if (!ESCAPE.test(text)) fail();
-    escaped = true;
-    STRING_STOP.lastIndex = ESCAPE.lastIndex;
+    if (pos >= len) fail();
+    const c = text.charCodeAt(pos);
+    if (c === QUOTE) return pos + 1;
+    if (c === BACKSLASH) {
+      ESCAPE.lastIndex = pos;
+      if (!ESCAPE.test(text)) fail();
+      r.escaped = true;
+      pos = ESCAPE.lastIndex;
+    } else if (c < 32) {
+      fail();
+    } else {
+      pos++;
+    }
   }
 }
 
@@ -74,9 +81,9 @@ const vertexTexts = new Array(26 * 100);
 
 function readString(r) {
   const start = r.pos;
-  const { end, escaped } = stringEnd(r);
+  const end = stringEnd(r);
   r.pos = end;
-  if (escaped) return JSON.parse(r.text.slice(start, end));
+  if (r.escaped) return JSON.parse(r.text.slice(start, end));
   const n = end - start - 2;
   if (n === 2 || n === 3) {
     const text = r.text;
@@ -102,11 +109,37 @@ function readScalar(r) {
     r.pos += word.length;
     return word === "true" ? true : word === "false" ? false : null;
   }
-  NUMBER.lastIndex = r.pos;
-  const m = NUMBER.exec(text);
-  if (m === null) fail();
-  r.pos += m[0].length;
-  return Number(m[0]);
+  const start = r.pos;
+  const end = numberEnd(text, start);
+  r.pos = end;
+  return Number(text.slice(start, end));
+}
+
+function digitsEnd(text, pos) {
+  while (isDigit(text.charCodeAt(pos))) pos++;
+  return pos;
+}
+
+/** The end of the JSON number at `pos`: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? */
+function numberEnd(text, pos) {
+  if (text.charCodeAt(pos) === 45) pos++;
+  const first = text.charCodeAt(pos);
+  if (first === 48) pos++;
+  else if (isDigit(first)) pos = digitsEnd(text, pos + 1);
+  else fail();
+  if (text.charCodeAt(pos) === 46) {
+    if (!isDigit(text.charCodeAt(pos + 1))) fail();
+    pos = digitsEnd(text, pos + 1);
+  }
+  const e = text.charCodeAt(pos);
+  if (e === 101 || e === 69) {
+    pos++;
+    const sign = text.charCodeAt(pos);
+    if (sign === 43 || sign === 45) pos++;
+    if (!isDigit(text.charCodeAt(pos))) fail();
+    pos = digitsEnd(text, pos + 1);
+  }
+  return pos;
 }
 
 /** Steps over one value of any kind, checking its form, without building it. */
@@ -129,7 +162,7 @@ function skipValue(r) {
         continue;
       }
     } else if (c === QUOTE) {
-      r.pos = stringEnd(r).end;
+      r.pos = stringEnd(r);
     } else {
       readScalar(r);
     }
@@ -153,7 +186,7 @@ function skipValue(r) {
 function skipKey(r) {
   space(r);
   if (r.text.charCodeAt(r.pos) !== QUOTE) fail();
-  r.pos = stringEnd(r).end;
+  r.pos = stringEnd(r);
   expect(r, COLON);
 }
 
@@ -244,14 +277,36 @@ function scalarRecord(r, keys) {
   }) ? out : r.other;
 }
 
-const CANDIDATE_KEYS = ["move", "winrate", "scoreLead", "visits", "order"];
 const ROOT_KEYS = ["winrate", "scoreLead", "visits", "currentPlayer"];
+
+/** A variation's move: a vertex text read in place (and shared), or any other value. */
+function readMove(r) {
+  space(r);
+  const text = r.text;
+  const pos = r.pos;
+  if (text.charCodeAt(pos) === QUOTE) {
+    const letter = text.charCodeAt(pos + 1) - 65;
+    const d1 = text.charCodeAt(pos + 2) - 48;
+    if (letter >= 0 && letter < 26 && d1 >= 1 && d1 <= 9) {
+      const next = text.charCodeAt(pos + 3);
+      if (next === QUOTE) {
+        r.pos = pos + 4;
+        return (vertexTexts[letter * 100 + d1] ??= text.slice(pos + 1, pos + 3));
+      }
+      if (isDigit(next) && text.charCodeAt(pos + 4) === QUOTE) {
+        r.pos = pos + 5;
+        return (vertexTexts[letter * 100 + d1 * 10 + next - 48] ??= text.slice(pos + 1, pos + 4));
+      }
+    }
+  }
+  return readValue(r);
+}
 
 function readPv(r) {
   const pv = [];
   return readArray(r, (i) => {
     if (i >= MAX_PV) return false;
-    pv.push(readValue(r));
+    pv.push(readMove(r));
     return true;
   }) ? pv : r.other;
 }
@@ -259,10 +314,15 @@ function readPv(r) {
 function readCandidate(r) {
   const out = {};
   return readObject(r, (key) => {
-    if (key === "pv") out.pv = readPv(r);
-    else if (CANDIDATE_KEYS.includes(key)) out[key] = readValue(r);
-    else return false;
-    return true;
+    switch (key) {
+      case "pv": out.pv = readPv(r); return true;
+      case "move": out.move = readMove(r); return true;
+      case "winrate": out.winrate = readValue(r); return true;
+      case "scoreLead": out.scoreLead = readValue(r); return true;
+      case "visits": out.visits = readValue(r); return true;
+      case "order": out.order = readValue(r); return true;
+      default: return false;
+    }
   }) ? out : r.other;
 }
 
@@ -342,7 +402,7 @@ const SCALAR_MEMBERS = ["format", "version", "perspective", "rules", "created", 
  * variation to 30 moves. Throws MSG_JSON for a text that is not JSON.
  */
 export function readArchiveJson(text) {
-  const r = { text: String(text), pos: 0, size: 0, other: null };
+  const r = { text: String(text), pos: 0, size: 0, other: null, escaped: false };
   const out = {};
   const isObject = readObject(r, (key) => {
     if (key === "snapshot") out.snapshot = readSnapshot(r);

@@ -92,9 +92,22 @@ function takeIfDead(board, start, table) {
   for (let i = 0; i < count; i++) board[chain[i]] = GoRules.EMPTY;
 }
 
+/** Whether the variation's moves, none taken off again, all land on distinct empty points. */
+function landsOnEmpty(board, size, pv) {
+  scratch.set(board);
+  for (const vertex of pv) {
+    const p = point(vertex, size);
+    if (p === null) continue;
+    if (scratch[p] !== GoRules.EMPTY) return false;
+    scratch[p] = GoRules.BLACK;
+  }
+  return true;
+}
+
 /**
  * Plays a variation from `board` with `turn` to move, removing captured stones; throws when a move
  * lands on a stone. Only where the stones stand is followed: the variation's moves are the engine's.
+ * Most variations capture nothing that they play on again: those are seen without following captures.
  */
 function replayVariation(board, size, turn, pv) {
   const n = size * size;
@@ -104,6 +117,7 @@ function replayVariation(board, size, turn, pv) {
     stack = new Int16Array(n);
     chain = new Int16Array(n);
   }
+  if (landsOnEmpty(board, size, pv)) return;
   scratch.set(board);
   const table = neighbourTable(size);
   let colour = turn === "W" ? GoRules.WHITE : GoRules.BLACK;
