@@ -26,7 +26,8 @@ function fakeHost(phone = false) {
       engine.out.push(`=${id} kata-analyze`, "kata-set-rules", "set_position", "clear_cache", "stop", "");
     } else if (name === "kata-analyze") {
       engine.out.push(`=${id}`);
-      engine.analysis = { line: line.slice(id.length + 1), reports: 0 };
+      const moves = engine.sent.slice(engine.sent.lastIndexOf("clear_board")).filter((c) => c.startsWith("play ")).length;
+      engine.analysis = { line: line.slice(id.length + 1), reports: 0, moves };
     } else answer(id);
   };
   window.__engine = engine;
@@ -51,8 +52,10 @@ function fakeHost(phone = false) {
       if (action === "poll") {
         if (engine.analysis) {
           const n = ++engine.analysis.reports;
+          // The position after `badAt` moves gets only reports with a win rate out of range.
+          const root = engine.analysis.moves === engine.badAt ? "winrate 2" : "winrate 0.58";
           engine.out.push(`info move D4 visits ${n} winrate 0.6 scoreLead 2 order 0 pv D4 E5 ` +
-            `info move E5 visits 1 winrate 0.55 scoreLead 1.5 order 1 pv E5 rootInfo visits ${n} winrate 0.58 scoreLead 1.8`);
+            `info move E5 visits 1 winrate 0.55 scoreLead 1.5 order 1 pv E5 rootInfo visits ${n} ${root} scoreLead 1.8`);
         }
         const events = engine.out.splice(0).map((line) => ({ type: "gtp", line }));
         return { running: engine.running, events };
@@ -223,6 +226,24 @@ test("whole-game analysis completes, and a cancelled one keeps the position it w
   assert.equal(stopped.analyzing, false);
   assert.deepEqual(stopped.indexes, [0]);
   assert.equal(stopped.done, 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a whole-game run goes past a position whose every report is out of range", async () => {
+  const { page, errors } = await open();
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 0), RECORD);
+  await page.evaluate(() => { window.__engine.badAt = 3; });
+  await page.click("#analyze-all");
+  await page.waitForFunction(() => document.getElementById("analysis-status").textContent.startsWith("解析完了："));
+  const done = await page.evaluate(() => {
+    const view = RoveAnalysisControl.view();
+    return { progress: view.progress, indexes: [...view.results.keys()], log: document.getElementById("engine-log").textContent };
+  });
+  assert.deepEqual(done.progress, { state: "done", done: 7, total: 7 });
+  assert.deepEqual(done.indexes, [0, 1, 2, 4, 5, 6]);
+  assert.ok(done.log.includes("局面 3：エンジンの解析結果が不正です：解析結果の数値が不正です。"), done.log);
+  assert.equal(done.log.split("不正な値の解析報告を読み飛ばしました").length, 2, done.log);
   assert.deepEqual(errors, []);
   await page.close();
 });
