@@ -302,28 +302,75 @@ function readMove(r) {
   return readValue(r);
 }
 
+/** A variation: its first 30 moves; the rest are stepped over. */
 function readPv(r) {
+  space(r);
+  const text = r.text;
+  if (text.charCodeAt(r.pos) !== OPEN_ARRAY) return readValue(r);
+  r.pos++;
   const pv = [];
-  return readArray(r, (i) => {
-    if (i >= MAX_PV) return false;
-    pv.push(readMove(r));
-    return true;
-  }) ? pv : r.other;
+  space(r);
+  if (text.charCodeAt(r.pos) === CLOSE_ARRAY) {
+    r.pos++;
+    return pv;
+  }
+  for (;;) {
+    if (pv.length < MAX_PV) pv.push(readMove(r));
+    else skipValue(r);
+    space(r);
+    const c = text.charCodeAt(r.pos++);
+    if (c === CLOSE_ARRAY) return pv;
+    if (c !== COMMA) fail();
+  }
+}
+
+// A candidate's members, matched in place with their quotes (the hot path of a large archive).
+const CANDIDATE_KEYS = ['"move"', '"winrate"', '"scoreLead"', '"visits"', '"order"', '"pv"'];
+
+/** The number of the candidate member whose key starts at r.pos (stepped over), or -1. */
+function candidateKey(r) {
+  const text = r.text;
+  for (let k = 0; k < CANDIDATE_KEYS.length; k++) {
+    const key = CANDIDATE_KEYS[k];
+    if (text.startsWith(key, r.pos)) {
+      r.pos += key.length;
+      return k;
+    }
+  }
+  // Another key, or one of them written with escapes.
+  return CANDIDATE_KEYS.indexOf(JSON.stringify(readString(r)));
 }
 
 function readCandidate(r) {
+  space(r);
+  const text = r.text;
+  if (text.charCodeAt(r.pos) !== OPEN_OBJECT) return readValue(r);
+  r.pos++;
   const out = {};
-  return readObject(r, (key) => {
+  space(r);
+  if (text.charCodeAt(r.pos) === CLOSE_OBJECT) {
+    r.pos++;
+    return out;
+  }
+  for (;;) {
+    space(r);
+    if (text.charCodeAt(r.pos) !== QUOTE) fail();
+    const key = candidateKey(r);
+    expect(r, COLON);
     switch (key) {
-      case "pv": out.pv = readPv(r); return true;
-      case "move": out.move = readMove(r); return true;
-      case "winrate": out.winrate = readValue(r); return true;
-      case "scoreLead": out.scoreLead = readValue(r); return true;
-      case "visits": out.visits = readValue(r); return true;
-      case "order": out.order = readValue(r); return true;
-      default: return false;
+      case 0: out.move = readMove(r); break;
+      case 1: out.winrate = readValue(r); break;
+      case 2: out.scoreLead = readValue(r); break;
+      case 3: out.visits = readValue(r); break;
+      case 4: out.order = readValue(r); break;
+      case 5: out.pv = readPv(r); break;
+      default: skipValue(r);
     }
-  }) ? out : r.other;
+    space(r);
+    const c = text.charCodeAt(r.pos++);
+    if (c === CLOSE_OBJECT) return out;
+    if (c !== COMMA) fail();
+  }
 }
 
 function readResult(r) {

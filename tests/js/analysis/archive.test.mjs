@@ -52,7 +52,8 @@ test("reading the text gives what checking the parsed text gives, refusals inclu
     "archive",
   ].map((value) => JSON.stringify(value, null, 2));
   // Escapes, a doubled member (the last one counts) and a member nobody reads (left out).
-  texts.push(JSON.stringify(archive()).replace('"format"', '"form\\u0061t"').replace('"rules":"japanese"', '"rules":"chinese","rules":"japanese"'));
+  texts.push(JSON.stringify(archive()).replace('"format"', '"form\\u0061t"').replace('"rules":"japanese"', '"rules":"chinese","rules":"japanese"')
+    .replace('{"move":"E5"', '{"\\u006dove":"E5"').replace('"visits":10', '"visits":11,"visits":10'));
   texts.push(JSON.stringify(archive({ extra: { deep: [[[{ a: "\\\"" }]]] } })));
   for (const text of texts) {
     const parsed = JSON.parse(text);
