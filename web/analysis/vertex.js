@@ -15,12 +15,18 @@ export function gtp(point, size) {
 
 // Points of the vertices read so far, by board size: results repeat the same few hundred vertices.
 const known = new Map();
+let lastSize = null;
+let lastPoints = null;
 
 /** Point of a vertex, null for a pass; an exception for anything else or a point off the board. */
 export function point(vertex, size) {
   if (typeof vertex !== "string") throw new Error(MSG_VERTEX);
-  let points = known.get(size);
-  if (points === undefined) known.set(size, (points = new Map()));
+  if (size !== lastSize) {
+    lastPoints = known.get(size);
+    if (lastPoints === undefined) known.set(size, (lastPoints = new Map()));
+    lastSize = size;
+  }
+  const points = lastPoints;
   const seen = points.get(vertex);
   if (seen !== undefined) return seen;
   const p = readPoint(vertex, size);
