@@ -23,7 +23,8 @@ function fakeHost(phone = false) {
       engine.out.push(`=${id} kata-analyze`, "kata-set-rules", "set_position", "clear_cache", "stop", "");
     } else if (name === "kata-analyze") {
       engine.out.push(`=${id}`);
-      engine.analysis = { line: line.slice(id.length + 1), reports: 0 };
+      const moves = engine.sent.slice(engine.sent.lastIndexOf("clear_board")).filter((c) => c.startsWith("play ")).length;
+      engine.analysis = { line: line.slice(id.length + 1), reports: 0, moves };
     } else answer(id);
   };
   window.__engine = engine;
@@ -48,8 +49,10 @@ function fakeHost(phone = false) {
       if (action === "poll") {
         if (engine.analysis) {
           const n = ++engine.analysis.reports;
+          // The position after `badAt` moves gets only reports with a win rate out of range.
+          const root = engine.analysis.moves === engine.badAt ? "winrate 2" : "winrate 0.58";
           engine.out.push(`info move D4 visits ${n} winrate 0.6 scoreLead 2 order 0 pv D4 E5 ` +
-            `info move E5 visits 1 winrate 0.55 scoreLead 1.5 order 1 pv E5 rootInfo visits ${n} winrate 0.58 scoreLead 1.8`);
+            `info move E5 visits 1 winrate 0.55 scoreLead 1.5 order 1 pv E5 rootInfo visits ${n} ${root} scoreLead 1.8`);
         }
         const events = engine.out.splice(0).map((line) => ({ type: "gtp", line }));
         return { running: engine.running, events };

@@ -195,6 +195,24 @@ test("whole-game analysis completes, and a cancelled one keeps the position it w
   await page.close();
 });
 
+test("a whole-game run goes past a position whose every report is out of range", async () => {
+  const { page, errors } = await open();
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 0), RECORD);
+  await page.evaluate(() => { window.__engine.badAt = 3; });
+  await page.click("#analyze-all");
+  await page.waitForFunction(() => document.getElementById("analysis-status").textContent.startsWith("解析完了："));
+  const done = await page.evaluate(() => {
+    const view = RoveAnalysisControl.view();
+    return { progress: view.progress, indexes: [...view.results.keys()], log: document.getElementById("engine-log").textContent };
+  });
+  assert.deepEqual(done.progress, { state: "done", done: 7, total: 7 });
+  assert.deepEqual(done.indexes, [0, 1, 2, 4, 5, 6]);
+  assert.ok(done.log.includes("局面 3：エンジンの解析結果が不正です：解析結果の数値が不正です。"), done.log);
+  assert.equal(done.log.split("不正な値の解析報告を読み飛ばしました").length, 2, done.log);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("an archive over 32 MiB or of another kind is refused without touching the record", async () => {
   const { page, errors } = await open();
   await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 2), RECORD);

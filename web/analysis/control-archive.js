@@ -1,5 +1,5 @@
 // Saving the stored results as an analysis archive and opening one again with its record.
-import { RoveAnalysis } from "./records.js";
+import { loadArchive } from "./archive-load.js";
 import { save as saveFile } from "../formats/save.js";
 import { $, S, analyzing, emit, links, messageOf } from "./control-state.js";
 import { render, showStatus } from "./control-ui.js";
@@ -47,16 +47,10 @@ export async function saveArchive() {
   }
 }
 
+/** The file's archive, read and checked off the page's thread. */
 async function readArchive(file) {
   if (file.size > ARCHIVE_LIMIT) throw new Error("解析ファイルは32MB以内です。");
-  const text = await file.text();
-  let parsed;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    throw new Error("解析ファイルをJSONとして読めません。");
-  }
-  return RoveAnalysis.validateArchive(parsed);
+  return loadArchive(file);
 }
 
 /** Opens an archive file: its record at the saved line and position, and its results. */

@@ -239,7 +239,13 @@ export function handleResult(data) {
   const active = S.active;
   if (!active || data.id !== active.id) return;
   if (typeof data.error === "string") {
-    analysisError(data.error, data);
+    // Every report of this position was refused: it fails alone, and a whole-line run goes on.
+    if (data.invalid === true && active.scope === "all") {
+      addLog(`局面 ${active.index}：${data.error}`);
+      nextPosition(active);
+    } else {
+      analysisError(data.error, data);
+    }
     return;
   }
   if (typeof data.warning === "string") {
@@ -254,6 +260,11 @@ export function handleResult(data) {
     return;
   }
   if (data.isDuringSearch !== false) return;
+  nextPosition(active);
+}
+
+/** The position at the cursor is done: the next query, or the end of the analysis. */
+function nextPosition(active) {
   active.cursor += 1;
   if (active.scope === "all" && S.progress) S.progress.done = active.cursor;
   if (active.cursor < active.plan.length) {
