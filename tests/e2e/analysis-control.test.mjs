@@ -205,7 +205,8 @@ test("a whole-game run goes past a position whose every report is out of range",
     const view = RoveAnalysisControl.view();
     return { progress: view.progress, indexes: [...view.results.keys()], log: document.getElementById("engine-log").textContent };
   });
-  assert.deepEqual(done.progress, { state: "done", done: 7, total: 7 });
+  // The failed position holds no result, so the count of analysed positions leaves it out.
+  assert.deepEqual(done.progress, { state: "done", done: 6, total: 7 });
   assert.deepEqual(done.indexes, [0, 1, 2, 4, 5, 6]);
   assert.ok(done.log.includes("局面 3：エンジンの解析結果が不正です：解析結果の数値が不正です。"), done.log);
   assert.equal(done.log.split("不正な値の解析報告を読み飛ばしました").length, 2, done.log);
