@@ -58,6 +58,21 @@ async function register(page, name, exe, model) {
   await assert.doesNotReject(message(page).getByText(`「${name}」を保存しました。次回もリストから選べます。`).waitFor());
 }
 
+test("the analysis pane names the registration chosen in the form before any engine runs", async () => {
+  const { page, errors } = await open(null);
+  await register(page, "Mine", "/k/katago", "/k/m.gz");
+  await page.waitForFunction(() => document.querySelector("#engine-active-name").textContent === "Mine");
+  await register(page, "Other", "/o/katago", "/o/m.gz");
+  await page.selectOption("#engine-profile", { label: "Mine" });
+  await page.waitForFunction(() => document.querySelector("#engine-active-name").textContent === "Mine");
+  await page.selectOption("#engine-profile", { label: "新しく登録する" });
+  // An empty form before any start reads as nothing connected.
+  await page.waitForFunction(() => document.querySelector("#engine-active-name").textContent === "未接続");
+  assert.equal(await page.locator("#engine-state").textContent(), "未接続");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("saving checks the form and stores nothing on each refusal", async () => {
   const { page, errors } = await open();
   await page.locator("#engine-more summary").click();

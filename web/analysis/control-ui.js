@@ -161,7 +161,10 @@ export function render() {
   $("engine-state").dataset.phase = state;
   const named = ["starting", "tuning", "ready"].includes(S.startupPhase);
   const activeName = $("engine-active-name");
-  activeName.textContent = named ? S.startupName || "KataGo" : S.begun || state !== "idle" ? shownFormName() : "未接続";
+  // Before any engine has run, a registration chosen in the form is named; an empty form reads "未接続".
+  const formShown = shownFormName();
+  const idle = !S.begun && state === "idle" && formShown === "未選択";
+  activeName.textContent = named ? S.startupName || "KataGo" : idle ? "未接続" : formShown;
   activeName.title = named ? S.activeTooltip ?? "" : "";
   const notice = $("engine-notice");
   notice.hidden = S.begun && !["starting", "tuning", "error"].includes(S.startupPhase);

@@ -117,6 +117,7 @@ export function startAnalysisControl(given) {
     log: (line) => addLog(line),
     confirm: (message, options) => links.dialogs.confirm(message, options),
     desktop: desktopHost() !== null,
+    changed: () => render(),
   });
   const pane = $("pane-analysis");
   if (!pane) return RoveAnalysisControl;

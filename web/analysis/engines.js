@@ -22,7 +22,8 @@ const state = {
 };
 
 // What the analysis controller hands over at start-up: its engine route, its error box, its log, the
-// confirmation dialog, and whether the page runs in the desktop window.
+// confirmation dialog, whether the page runs in the desktop window, and what to tell when the form's
+// registration may have changed (the controller names it while no engine runs).
 const links = {
   call: () => Promise.reject(new Error("エンジンを操作できません。")),
   showError: (message) => showOwnError(message),
@@ -30,6 +31,7 @@ const links = {
   log: (line) => { state.logs.push(line); console.info(line); },
   confirm: async () => false,
   desktop: false,
+  changed: () => {},
 };
 
 const $ = (id) => document.getElementById(id);
@@ -152,6 +154,7 @@ function render() {
   save.textContent = state.editing ? "編集内容を保存" : state.selected ? "登録を更新" : "リストに追加";
   $("engine-edit").disabled = !state.selected || state.pending > 0;
   $("engine-delete").disabled = !state.selected;
+  links.changed();
 }
 
 /** Stores the list; on success replaces the one in memory and tells the other panes. */
@@ -334,6 +337,7 @@ function wire() {
     $(id).addEventListener("input", () => links.dismissError());
     $(id).addEventListener("change", () => links.dismissError());
   }
+  $("engine-name").addEventListener("input", () => links.changed());
 }
 
 /** Copies of the saved entries, in order. */
