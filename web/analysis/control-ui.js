@@ -5,6 +5,7 @@ import { $, S, analyzing, hasRoute, isRemote } from "./control-state.js";
 import { contextMatches, factsOf, peek, selectedRules } from "./control-context.js";
 import { EngineSettings } from "./engines.js";
 import { el } from "./dom.js";
+import { platformText } from "../editor/platform-texts.js";
 
 const PHASES = {
   idle: "停止中",
@@ -96,7 +97,7 @@ export function build(pane) {
   // The phone page has no engine settings of its own: the note would stand alone there.
   if (settings && !$("engine-route-note") && !isRemote()) {
     settings.append(el("p", { id: "engine-route-note", className: "ac-note",
-      text: hasRoute() ? "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。"
+      text: hasRoute() ? platformText("engineFiles")
         : "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。" }));
   }
 }

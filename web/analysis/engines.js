@@ -178,6 +178,7 @@ function select(id, { quiet = false } = {}) {
   $("engine-name").value = entry ? entry.name : "";
   links.dismissError();
   if (!quiet) say(entry ? `「${entry.name}」を読み込みました。上部の起動／再起動ボタンで反映します。` : "名前と設定を入力してください。");
+  if (entry?.id === BUNDLED_ID && state.bundled?.missing.length) links.showError(missingText(state.bundled.missing));
   render();
 }
 
@@ -295,6 +296,11 @@ function restoreForm() {
   }
 }
 
+/** The engine error for a shipped engine whose folder lacks `missing` files. */
+export function missingText(missing) {
+  return `同梱エンジンのファイルが不足しています：${missing.join("、")}。ZIPをすべて展開してください。`;
+}
+
 /** Asks the host for the engine in the program's folder and offers it (desktop only). */
 async function checkBundled() {
   let reply;
@@ -302,6 +308,15 @@ async function checkBundled() {
     reply = await links.call("defaults", {});
   } catch (error) {
     links.log(`同梱エンジンの確認：${error?.message ?? error}`);
+    return;
+  }
+  const missing = Array.isArray(reply?.missing) ? reply.missing.map(String) : [];
+  // A build without an engine of its own, and nothing put in its place: the folder is checked only
+  // when the user chooses the shipped entry.
+  if (reply?.ships === false) {
+    const { entry } = mergeBundled([], reply, true);
+    state.bundled = entry ? { entry, missing, ships: false } : null;
+    render();
     return;
   }
   const hidden = localStorage.getItem(KEY_HIDDEN) === "1";
@@ -315,9 +330,8 @@ async function checkBundled() {
     state.selected = entryIndex(BUNDLED_ID) >= 0 ? BUNDLED_ID : "";
     $("engine-name").value = state.selected ? shipped.name : "";
   }
-  const missing = Array.isArray(reply.missing) ? reply.missing.map(String) : [];
-  state.bundled = { entry, missing };
-  if (missing.length) links.showError(`同梱エンジンのファイルが不足しています：${missing.join("、")}。ZIPをすべて展開してください。`);
+  state.bundled = { entry, missing, ships: true };
+  if (missing.length) links.showError(missingText(missing));
   render();
 }
 
