@@ -6,6 +6,7 @@ import { contextMatches, factsOf, peek, selectedRules } from "./control-context.
 import { EngineSettings } from "./engines.js";
 import { hasResults, keyChanged, lineResults } from "./control-results.js";
 import { el, put, putAttribute } from "./dom.js";
+import { platformText } from "../editor/platform-texts.js";
 
 const PHASES = {
   idle: "停止中",
@@ -97,7 +98,7 @@ export function build(pane) {
   // The phone page has no engine settings of its own: the note would stand alone there.
   if (settings && !$("engine-route-note") && !isRemote()) {
     settings.append(el("p", { id: "engine-route-note", className: "ac-note",
-      text: hasRoute() ? "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。"
+      text: hasRoute() ? platformText("engineFiles")
         : "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。" }));
   }
 }
@@ -163,7 +164,10 @@ export function render() {
   put($("engine-state").dataset, "phase", state);
   const named = ["starting", "tuning", "ready"].includes(S.startupPhase);
   const activeName = $("engine-active-name");
-  put(activeName, "textContent", named ? S.startupName || "KataGo" : S.begun || state !== "idle" ? shownFormName() : "未接続");
+  // Before any engine has run, a registration chosen in the form is named; an empty form reads "未接続".
+  const formShown = shownFormName();
+  const idle = !S.begun && state === "idle" && formShown === "未選択";
+  put(activeName, "textContent", named ? S.startupName || "KataGo" : idle ? "未接続" : formShown);
   put(activeName, "title", named ? S.activeTooltip ?? "" : "");
   const notice = $("engine-notice");
   put(notice, "hidden", S.begun && !["starting", "tuning", "error"].includes(S.startupPhase));

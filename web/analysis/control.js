@@ -1,7 +1,7 @@
 // The analysis controller of the "KataGo解析" pane, published as RoveAnalysisControl: it wires the
 // pane's controls to the engine (control-engine.js), the analyses (control-run.js) and the archives
 // (control-archive.js). The display reads `view()` on every "rove-analysis-update".
-import { EngineSettings } from "./engines.js";
+import { EngineSettings, missingText } from "./engines.js";
 import { desktopHost } from "../formats/save.js";
 import { $, S, addLog, analyzing, dropPreview, emit, isRemote, links, rawCall } from "./control-state.js";
 import { engine } from "./control-session.js";
@@ -143,6 +143,7 @@ export function startAnalysisControl(given) {
     log: (line) => addLog(line),
     confirm: (message, options) => links.dialogs.confirm(message, options),
     desktop: desktopHost() !== null,
+    changed: () => render(),
   });
   const pane = $("pane-analysis");
   if (!pane) return RoveAnalysisControl;
@@ -152,9 +153,7 @@ export function startAnalysisControl(given) {
   positionChanged();
   settings.then(() => {
     const shipped = EngineSettings.bundled();
-    if (shipped?.missing.length && !S.errorShown) {
-      engineError(`同梱エンジンのファイルが不足しています：${shipped.missing.join("、")}。ZIPをすべて展開してください。`);
-    }
+    if (shipped?.ships && shipped.missing.length && !S.errorShown) engineError(missingText(shipped.missing));
     autoStart();
   });
   return RoveAnalysisControl;
