@@ -169,6 +169,26 @@ for (const [what, text] of [
   console.log(`  read and checked: ${what}  ${ms.toFixed(0)} ms  target < 1000: ${verdict(ms < 1000)}`);
 }
 
+// A hostile archive past 50 MB: one result whose 350 candidates carry 30,000-move variations. Only
+// what is kept (82 candidates of 30 moves on 9×9) may cost anything.
+{
+  const pv = ["D4", ...Array.from({ length: 29999 }, () => "pass")];
+  const moveInfos = Array.from({ length: 350 }, (_, i) => ({ move: "D4", winrate: 0.5, scoreLead: 0, visits: 1, order: i, pv }));
+  const hostile = JSON.stringify({
+    format: "rove-katago-analysis", version: 1, perspective: "BLACK",
+    snapshot: { sgf: "(;GM[1]SZ[9]KM[6.5];B[cc];W[gg])", size: 9, komi: 6.5, index: 2, path: [0, 0], geometry: null },
+    rules: "japanese", region: null,
+    results: [{ index: 1, result: { rootInfo: { winrate: 0.5, scoreLead: 0, visits: 1 }, moveInfos } }],
+  });
+  const parsed = JSON.parse(hostile);
+  const t0 = process.cpuUsage();
+  const kept = RoveAnalysis.validateArchive(parsed).results[0].result.moveInfos;
+  const used = process.cpuUsage(t0);
+  const ms = (used.user + used.system) / 1000;
+  const right = kept.length === 82 && kept[0].pv.length === 30;
+  console.log(`  validateArchive, hostile ${ms.toFixed(2)} ms (${(hostile.length / 1e6).toFixed(1)} MB; ${kept.length} candidates kept)  target < 50: ${verdict(right && ms < 50)}`);
+}
+
 // The bridge between the engine service and its caller: one poll reply with N reports of a running
 // analysis, handed to the bridge at once; what it adds per report.
 console.log("bridge");

@@ -100,6 +100,8 @@ test("a dropped photo's corners are found, one dragged, stones recognised, corre
     const moved = (await corners(d))[2];
     assert.ok(Math.hypot(moved.x - (x3 - unit / 2), moved.y - (y3 - unit / 2)) < unit / 8, JSON.stringify(moved));
     await drag(d, await sourcePoint(d, moved.x, moved.y), await sourcePoint(d, x3, y3));
+    // The page may handle the last pointer events a little after xdotool returns.
+    await waitFor(d, `const c = RoveImageImport.corners()[2]; return Math.hypot(c.x - ${x3}, c.y - ${y3}) < ${unit / 8};`, 30000);
     assert.ok(Math.hypot((await corners(d))[2].x - x3, (await corners(d))[2].y - y3) < unit / 8);
 
     await d.eval(`document.getElementById("image-recognize").click(); return true;`);

@@ -3,9 +3,8 @@
 // by pixel, as the board drew them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
-import { browserSuite } from "../support/chromium.mjs";
+import { browserSuite, downloadBytes } from "../support/chromium.mjs";
 import { loadRecord } from "./editor-helpers.mjs";
 import { assertDecodes, decodeWithImageMagick, decodeWithOmggif } from "../js/formats/gif-decoders.mjs";
 
@@ -108,7 +107,7 @@ async function build(page) {
 async function download(page) {
   const [file] = await Promise.all([page.waitForEvent("download"), page.click("#gif-save")]);
   assert.equal(file.suggestedFilename(), "手順.gif");
-  return new Uint8Array(fs.readFileSync(await file.path()));
+  return new Uint8Array(await downloadBytes(file));
 }
 
 /** The RGBA pictures the board draws for the chosen range, at `side`, as the build drew them. */

@@ -2,9 +2,8 @@
 // and a turned record that reopens looking as it was shown.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import { serveWeb } from "../support/serve-web.mjs";
-import { launchChromium } from "../support/chromium.mjs";
+import { launchChromium, downloadBytes } from "../support/chromium.mjs";
 import { editorState, message, shownStones, SGF_9 } from "./records-helpers.mjs";
 import { clickPoint } from "./editor-helpers.mjs";
 
@@ -36,7 +35,7 @@ async function open(init = () => {}) {
 
 async function downloadOf(page, action) {
   const [download] = await Promise.all([page.waitForEvent("download"), action()]);
-  return { name: download.suggestedFilename(), body: fs.readFileSync(await download.path()) };
+  return { name: download.suggestedFilename(), body: await downloadBytes(download) };
 }
 
 const noPicker = () => { window.showSaveFilePicker = undefined; };

@@ -69,8 +69,10 @@ export async function startDesktop({ args = [], env = {}, configHome, bin = ZELV
       if (!configHome) fs.rmSync(home, { recursive: true, force: true });
     },
   };
+  // Generous: with the browser tests running beside these on a loaded machine, WebKit's start-up
+  // alone has taken over 30 s.
   const timeout = new Promise((_, reject) =>
-    setTimeout(() => reject(new Error(`zelvo did not report ready\n${stderr}`)), 30000).unref());
+    setTimeout(() => reject(new Error(`zelvo did not report ready\n${stderr}`)), 120000).unref());
   const early = exited.then(({ code }) => { throw new Error(`zelvo exited with ${code}\n${stderr}`); });
   try {
     await Promise.race([ready, timeout, early]);

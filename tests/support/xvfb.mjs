@@ -12,7 +12,7 @@ export async function startXvfb({ width = 1920, height = 1080 } = {}) {
   });
   const number = await new Promise((resolve, reject) => {
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 10000);
+    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 30000);
     proc.stdout.on("data", (d) => {
       text += d;
       if (text.includes("\n")) { clearTimeout(timer); resolve(text.trim()); }

@@ -4,8 +4,9 @@
 
 const LIMIT = 20000;
 const MAX_CHARS = 2097152;
-// Variations may nest as deep as a record can have Nodes: every level holds at least one.
-const MAX_DEPTH = LIMIT;
+// Variations may nest as deep as a record can have Nodes (every level holds at least one), so
+// the node limit is also the nesting limit.
+const LIMITS = Object.freeze({ nodes: LIMIT, chars: MAX_CHARS });
 
 const MSG_TOO_LONG = "SGFは2MB以内にしてください。";
 const MSG_TOO_DEEP = "変化の入れ子が深すぎます";
@@ -110,8 +111,8 @@ function normalise(input) {
 // The reader of one text: `pos` is the index of the next character, `count` the Nodes read so far,
 // `lastValue` the short value read last, `texts` the repeated texts of the Node being read (joined
 // when the Node is done).
-function reader(text) {
-  return { text, len: text.length, pos: 0, count: 0, lastValue: "", texts: new Map() };
+function reader(text, maxNodes) {
+  return { text, len: text.length, pos: 0, count: 0, maxNodes, lastValue: "", texts: new Map() };
 }
 
 function skip(r) {
@@ -229,7 +230,7 @@ function readSequence(r) {
   let last = null;
   while (r.pos < r.len && r.text.charCodeAt(r.pos) === SEMI) {
     r.pos++;
-    if (++r.count > LIMIT) throw failAt(MSG_TOO_MANY, r.pos);
+    if (++r.count > r.maxNodes) throw failAt(MSG_TOO_MANY, r.pos);
     const current = readNode(r);
     if (last === null) first = current;
     else last.children.push(current);
@@ -250,7 +251,7 @@ function readTree(r) {
   let depth = 0;
   for (;;) {
     // Open a game tree at `depth`.
-    if (depth > MAX_DEPTH) throw failAt(MSG_TOO_DEEP, r.pos);
+    if (depth > r.maxNodes) throw failAt(MSG_TOO_DEEP, r.pos);
     if (r.pos >= len || text.charCodeAt(r.pos) !== OPEN) throw failAt(MSG_NO_OPEN, r.pos + 1);
     r.pos++;
     skip(r);
@@ -274,10 +275,15 @@ function readTree(r) {
   }
 }
 
-function parse(input) {
+/**
+ * text → {root, size, count}. `limits` ({nodes, chars}) replaces the record limits, so tests can
+ * reach them with small records; the messages stay those of the real limits.
+ */
+function parse(input, { limits = LIMITS } = {}) {
+  const { nodes = LIMIT, chars = MAX_CHARS } = limits;
   const text = normalise(input);
-  if (text.length > MAX_CHARS) throw new Error(MSG_TOO_LONG);
-  const r = reader(text);
+  if (text.length > chars) throw new Error(MSG_TOO_LONG);
+  const r = reader(text, nodes);
   skip(r);
   const root = readTree(r);
   if (r.pos < r.len) throw failAt(MSG_TRAILING, r.pos);
@@ -350,4 +356,4 @@ function write(root) {
   return out + "\n";
 }
 
-export const GoSgf = Object.freeze({ parse, write, node, create, LIMIT });
+export const GoSgf = Object.freeze({ parse, write, node, create, LIMIT, LIMITS });

@@ -26,8 +26,8 @@ export function gibScore(search) {
   return { komi: String(komi), result };
 }
 
-export function convertGib(lines) {
-  const record = recordBuilder(19);
+export function convertGib(lines, limits) {
+  const record = recordBuilder(19, limits);
   const values = [];
   for (const raw of lines) {
     const entry = ENTRY.exec(raw.trim());

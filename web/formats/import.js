@@ -104,22 +104,25 @@ export class TextLines {
   }
 }
 
-/** text → {root, size, count}. The name is accepted for symmetry with `decode` and not used. */
-function parse(text, name = "") {
+/**
+ * text → {root, size, count}. The name is accepted for symmetry with `decode` and not used;
+ * `limits` ({moves, nodes, chars}) replaces the record limits (for tests).
+ */
+function parse(text, name = "", { limits } = {}) {
   void name;
   let source = String(text ?? "");
   if (source.charCodeAt(0) === 0xfeff) source = source.slice(1);
-  if (SGF_START.test(source)) return GoSgf.parse(source);
+  if (SGF_START.test(source)) return GoSgf.parse(source, { limits: { ...GoSgf.LIMITS, ...limits } });
   const lines = new TextLines(source);
   // A first line starting with "GI" may be the older NGF header, which is rewritten into the
   // standard one; the format tests still run in their order over the whole text, so a UGF or GIB
   // file that merely starts with such a line is read as what it is.
   const older = lines.at(0).startsWith("GI");
-  if (lines.someStartsWith(UGF_LINE)) return convertUgf(lines);
-  if (lines.someStartsWith(NGF_LINE)) return older ? convertOldNgf(lines) : convertNgf(lines);
-  if (lines.someStartsWith(GIB_LINE)) return convertGib(lines);
+  if (lines.someStartsWith(UGF_LINE)) return convertUgf(lines, limits);
+  if (lines.someStartsWith(NGF_LINE)) return older ? convertOldNgf(lines, limits) : convertNgf(lines, null, limits);
+  if (lines.someStartsWith(GIB_LINE)) return convertGib(lines, limits);
   const tree = source.search(SGF_TREE);
-  if (tree > 0) return GoSgf.parse(blankedBefore(source, tree));
+  if (tree > 0) return GoSgf.parse(blankedBefore(source, tree), { limits: { ...GoSgf.LIMITS, ...limits } });
   throw new Error(MSG_FORMAT);
 }
 

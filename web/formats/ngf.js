@@ -36,10 +36,10 @@ export function ngfResult(line) {
  * Converts NGF lines (an array, or anything read with `at` and `for … of`); `comment`, when given,
  * becomes the root's GC.
  */
-export function convertNgf(lines, comment = null) {
+export function convertNgf(lines, comment = null, limits = undefined) {
   const line = (i) => lines.at(i) ?? "";
   const n = boardSize(line(1));
-  const record = recordBuilder(n);
+  const record = recordBuilder(n, limits);
   record.setText("GN", line(0));
   setPlayer(record, line(2), "PW", "WR");
   setPlayer(record, line(3), "PB", "BR");
@@ -69,12 +69,12 @@ export function convertNgf(lines, comment = null) {
 }
 
 /** The older header: GI lines in file order, rewritten into the standard header layout. */
-export function convertOldNgf(lines) {
+export function convertOldNgf(lines, limits) {
   const gi = lines.filter((text) => text.startsWith("GI")).map((text) => text.slice(2));
   const field = (i) => gi[i] ?? "";
   const handicap = numberOrNaN(field(7));
   if (Number.isFinite(handicap) && handicap !== 0) throw new Error(MSG_OLD_NGF_HANDICAP);
   const header = [field(0), field(6), field(1), field(2), "", field(7), "", field(9), field(5), "", ""];
   const moves = lines.filter((text) => text.startsWith("PM"));
-  return convertNgf(header.concat(moves), gi.join("\n"));
+  return convertNgf(header.concat(moves), gi.join("\n"), limits);
 }

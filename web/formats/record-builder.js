@@ -34,8 +34,12 @@ export function handicapPoints(n, h) {
   return list.slice(0, h);
 }
 
-/** Collects one converted record; every converter starts from an empty root of size n. */
-export function recordBuilder(n) {
+/**
+ * Collects one converted record; every converter starts from an empty root of size n. `limits`
+ * ({moves, nodes, chars}) replaces the move limit and the SGF reader's limits (for tests).
+ */
+export function recordBuilder(n, limits = {}) {
+  const moveLimit = limits.moves ?? MOVE_LIMIT;
   const root = GoSgf.create(n);
   let tail = root;
   let moves = 0;
@@ -75,7 +79,7 @@ export function recordBuilder(n) {
     move(colour, x, y, parent = tail) {
       if (colour !== "B" && colour !== "W") throw new Error(MSG_COLOUR);
       const value = point(x, y);
-      if (++moves > MOVE_LIMIT) throw new Error(MSG_MOVES);
+      if (++moves > moveLimit) throw new Error(MSG_MOVES);
       const node = GoSgf.node({ [colour]: [value] });
       parent.children.push(node);
       tail = node;
@@ -85,7 +89,7 @@ export function recordBuilder(n) {
     /** Writes the record as SGF and reads it back: {root, size, count}. */
     finish() {
       root.props.CA = ["UTF-8"];
-      return GoSgf.parse(GoSgf.write(root));
+      return GoSgf.parse(GoSgf.write(root), { limits: { ...GoSgf.LIMITS, ...limits } });
     },
   };
 }

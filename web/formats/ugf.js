@@ -200,7 +200,7 @@ function readComments(comments, nodes) {
   flush();
 }
 
-export function convertUgf(lines) {
+export function convertUgf(lines, limits) {
   const { header, data, review, comments } = sections(lines);
   if (header.has("redirecturl") && data.length === 0 && review.length === 0) throw new Error(MSG_UGI_REDIRECT);
   if (header.has("crypt") && !header.get("crypt").startsWith("0,")) throw new Error(MSG_UGF_CRYPT);
@@ -209,7 +209,7 @@ export function convertUgf(lines) {
   const type = (header.get("coordinatetype") ?? "IGS").toUpperCase();
   if (type !== "IGS" && type !== "UGF") throw new Error(MSG_UGF_COORDINATES);
   const fromBottom = type === "IGS";
-  const record = recordBuilder(n);
+  const record = recordBuilder(n, limits);
   const { root } = record;
   // Point (x, y) with row 0 at the top, from a column and a row counted in the file's own way.
   const at = (x, y) => [x, fromBottom ? n - 1 - y : y];

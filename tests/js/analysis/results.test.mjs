@@ -110,15 +110,16 @@ test("validateArchive refuses what does not match, in order, and leaves the arch
   }
 });
 
-test("a 50 MB archive is checked and refused without a hang", () => {
-  // One result whose candidates carry enormous principal variations, then an index the line lacks.
-  const pv = ["D4", ...Array.from({ length: 29999 }, () => "pass")];
+test("a huge archive costs only what is kept: candidates past the board and moves past 30 go unread", () => {
+  // One result whose candidates carry long principal variations with a bad vertex past the cut,
+  // then an index the line lacks. (scripts/bench-analysis times the same shape at 50 MB.)
+  const pv = ["D4", ...Array.from({ length: 39 }, (_, i) => (i === 35 ? "Z99" : "pass"))];
   const moveInfos = Array.from({ length: 350 }, (_, i) => ({ move: "D4", winrate: 0.5, scoreLead: 0, visits: 1, order: i, pv }));
   const text = JSON.stringify(archive({ results: [{ index: 1, result: engineResult({ moveInfos }) }, { index: 9, result: {} }] }));
-  assert.ok(text.length > 50e6);
   throwsMessage(() => A.validateArchive(JSON.parse(text)), "解析の局面番号が不正です。");
-  const big = archive({ results: [{ index: 1, result: engineResult({ moveInfos }) }] });
-  assert.equal(A.validateArchive(big).results[0].result.moveInfos.length, 82);
+  const big = A.validateArchive(archive({ results: [{ index: 1, result: engineResult({ moveInfos }) }] }));
+  assert.equal(big.results[0].result.moveInfos.length, 82);
+  assert.equal(big.results[0].result.moveInfos[0].pv.length, 30);
 });
 
 test("positionAt gives the state and the next recorded move", () => {

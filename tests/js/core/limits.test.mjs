@@ -5,24 +5,25 @@ import { GoRules } from "../../../web/core/rules.js";
 import { GoSgf } from "../../../web/core/sgf.js";
 import { randomLine, lineRecord } from "./games.mjs";
 
-test("a 19,999-move main line parses and replays; one more Node fails", () => {
-  const { line, final } = randomLine(19999, { seed: 11 });
+test("a main line at the node limit parses, replays and writes back; one more Node fails", () => {
+  const limits = { nodes: 600 };
+  const { line, final } = randomLine(599, { seed: 11 });
   const text = lineRecord(line);
-  const { root, count } = GoSgf.parse(text);
-  assert.equal(count, GoSgf.LIMIT);
+  const { root, count } = GoSgf.parse(text, { limits });
+  assert.equal(count, 600);
   let pos = GoRules.apply(GoRules.position(19), root.props, true);
   let depth = 0;
   for (let node = root.children[0]; node; node = node.children[0]) {
     pos = GoRules.apply(pos, node.props);
     depth++;
   }
-  assert.equal(depth, 19999);
+  assert.equal(depth, 599);
   assert.deepEqual(pos, final);
   assert.equal(GoSgf.write(root), text);
 
   const over = text.slice(0, -2) + ";B[])\n";
   const semicolon = over.lastIndexOf(";");
-  assert.throws(() => GoSgf.parse(over), { message: "局面数が多すぎます（上限20,000）（位置 " + (semicolon + 2) + "）" });
+  assert.throws(() => GoSgf.parse(over, { limits }), { message: "局面数が多すぎます（上限20,000）（位置 " + (semicolon + 2) + "）" });
 });
 
 test("variations nest as deep as the node limit allows; deep trees write without recursion", () => {

@@ -101,12 +101,14 @@ test("parse: the forms older writers use are read in today's form", () => {
 });
 
 test("parse: text length limit counts the normalised text", () => {
+  const limits = { chars: 64 };
   const pad = (n) => "(;C[" + "x".repeat(n - 6) + "])";
-  assert.equal(GoSgf.parse(pad(2097152)).count, 1);
-  throwsMessage(() => GoSgf.parse(pad(2097153)), "SGFは2MB以内にしてください。");
+  assert.equal(GoSgf.parse(pad(64), { limits }).count, 1);
+  throwsMessage(() => GoSgf.parse(pad(65), { limits }), "SGFは2MB以内にしてください。");
   // CR LF pairs count as one character and a leading BOM does not count.
-  const crlf = "\uFEFF(;C[" + "\r\n".repeat(2097152 - 6) + "])";
-  assert.equal(GoSgf.parse(crlf).root.props.C[0].length, 2097152 - 6);
+  const crlf = "\uFEFF(;C[" + "\r\n".repeat(64 - 6) + "])";
+  assert.equal(GoSgf.parse(crlf, { limits }).root.props.C[0].length, 64 - 6);
+  throwsMessage(() => GoSgf.parse(crlf + "\r\n", { limits }), "SGFは2MB以内にしてください。");
 });
 
 test("write: layout, escaping, skipped keys, create", () => {

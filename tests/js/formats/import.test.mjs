@@ -208,9 +208,13 @@ test("GIB komi and result from the header values", () => {
 
 test("move limits: the converter's count and the record's node count", () => {
   const gib = (moves) => "\\HS\n" + Array.from({ length: moves }, (_, i) => `STO 0 ${i} ${1 + (i % 2)} 19 19`).join("\n");
-  assert.equal(GoImport.parse(gib(19999)).count, 20000);
-  assert.throws(() => GoImport.parse(gib(20000)), /局面数が多すぎます（上限20,000）/);
-  assert.throws(() => GoImport.parse(gib(20001)), { message: "手数が多すぎます" });
+  // The node limit is reached first (the root is a Node too), then the converter's own count.
+  const options = { limits: { moves: 300, nodes: 300 } };
+  assert.equal(GoImport.parse(gib(299), "", options).count, 300);
+  assert.throws(() => GoImport.parse(gib(300), "", options), { message: /^局面数が多すぎます（上限20,000）/ });
+  assert.throws(() => GoImport.parse(gib(301), "", options), { message: "手数が多すぎます" });
+  // An SGF text goes through the same node limit.
+  assert.throws(() => GoImport.parse("(;GM[1]" + ";B[]".repeat(3) + ")", "", { limits: { nodes: 3 } }), { message: /^局面数が多すぎます/ });
 });
 
 test("UGF setup stones: a whole board is read, a long file stops at the first repeated point", { timeout: 10000 }, () => {
