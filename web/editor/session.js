@@ -229,13 +229,23 @@ export function report(text, error = false) {
   line.classList.remove("notice");
 }
 
-/** A report the user must see without it being an error: the line stays shown until the next report. */
+const NOTICE_MS = 15000;
+let noticeTimer = null;
+
+/**
+ * A report the user must see without it being an error. It floats over the page (the board keeps
+ * its size) until the next report, or for 15 seconds.
+ */
 export function announce(text) {
   report(text);
   const line = el("message");
   if (!line) return;
   line.hidden = false;
   line.classList.add("notice");
+  clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(() => {
+    if (line.classList.contains("notice") && line.textContent === text) line.hidden = true;
+  }, NOTICE_MS);
 }
 
 /**
