@@ -104,7 +104,8 @@ CommandResult desktop_save(CommandContext& context, std::string_view args_json) 
       break;
   }
   if (auto error = write_file(choice.path, args.bytes)) return CommandResult::failure(*error);
-  return CommandResult::success(R"({"saved":true})");
+  // The page names the written file in its report; a name that is not UTF-8 is shown repaired.
+  return CommandResult::success(dump({{"name", choice.path.filename().string()}, {"saved", true}}));
 }
 
 CommandResult desktop_print(CommandContext& context) {

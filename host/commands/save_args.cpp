@@ -1,9 +1,13 @@
-// desktop_save's arguments: {"name": text, "bytes": [0-255, ...]}. The byte list of a large image
-// or animation runs to tens of millions of numbers, so it is read with a SAX handler straight into
-// a byte string instead of a JSON tree (which would take sixteen bytes or more per number); the
-// exact shape the page sends is first tried by a plain scanner, many times faster still.
+// desktop_save's arguments: {"name": text, "bytes": [0-255, ...]} or {"name": text, "base64":
+// text}. The page sends base64, which it builds and the host decodes in a moment even for a large
+// animation. A byte list runs to tens of millions of numbers, so it is read with a SAX handler
+// straight into a byte string instead of a JSON tree (which would take sixteen bytes or more per
+// number); the exact shape of a byte list as JSON.stringify writes it is first tried by a plain
+// scanner, many times faster still.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <zelvo/engine/json_limits.hpp>
 
 #include "host_commands.h"
@@ -13,12 +17,54 @@ namespace {
 
 using json = nlohmann::json;
 
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64 with padding into args (the first kSaveLimit + 1 bytes kept, all counted);
+// false for any other text.
+bool decode_base64(std::string_view text, SaveArgs& args) {
+  if (text.size() % 4 != 0) return false;
+  args.bytes.clear();
+  args.count = 0;
+  args.bytes.reserve(std::min<std::uint64_t>(text.size() / 4 * 3, kSaveLimit + 1));
+  const auto put = [&](unsigned value) {
+    if (args.count <= kSaveLimit) args.bytes.push_back(static_cast<char>(value & 0xff));
+    ++args.count;
+  };
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    unsigned group = 0;
+    int padding = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && k >= 2 && i + 4 == text.size()) {
+        ++padding;
+        group <<= 6;
+        continue;
+      }
+      const int digit = base64_digit(c);
+      if (digit < 0 || padding > 0) return false;
+      group = (group << 6) | static_cast<unsigned>(digit);
+    }
+    put(group >> 16);
+    if (padding < 2) put(group >> 8);
+    if (padding < 1) put(group);
+  }
+  return true;
+}
+
 class SaveArgsReader final : public json::json_sax_t {
  public:
   SaveArgs args;
   std::string error;  // the offending argument's name, or a description of bad JSON
   bool has_name = false;
   bool has_bytes = false;
+  bool has_base64 = false;
 
   bool null() override { return value(); }
   bool boolean(bool) override { return value(); }
@@ -36,6 +82,10 @@ class SaveArgsReader final : public json::json_sax_t {
       args.name = std::move(s);
       has_name = true;
       return true;
+    }
+    if (depth_ == 1 && key_ == "base64") {
+      has_base64 = true;
+      return decode_base64(s, args) ? true : bad("base64");
     }
     return value();
   }
@@ -89,6 +139,7 @@ class SaveArgsReader final : public json::json_sax_t {
     if (in_bytes() || (bytes_depth_ && depth_ > bytes_depth_)) return bad("bytes");
     if (depth_ == 1 && key_ == "name") return bad("name");
     if (depth_ == 1 && key_ == "bytes") return bad("bytes");
+    if (depth_ == 1 && key_ == "base64") return bad("base64");
     return true;
   }
   bool byte(unsigned v) {
@@ -130,10 +181,12 @@ std::optional<std::string_view> scan_byte_list(std::string_view text, SaveArgs& 
   return std::nullopt;
 }
 
-// {"name":…,"bytes":[…]} in either order, without white space, as the page sends it. A large byte
+// {"name":…,"bytes":[…]} or {"name":…,"base64":"…"} in either order, without white space, as the
+// page sends it. A large byte
 // list is read many times faster this way than through the general parser.
 std::optional<SaveArgs> scan_page_args(std::string_view text) {
-  constexpr std::string_view kName = R"("name":)", kBytes = R"("bytes":)";
+  constexpr std::string_view kName = R"("name":)", kBytes = R"("bytes":)",
+                             kBase64 = R"("base64":")";
   if (!text.starts_with('{') || !text.ends_with('}')) return std::nullopt;
   text = text.substr(1, text.size() - 2);
   SaveArgs args;
@@ -143,6 +196,14 @@ std::optional<SaveArgs> scan_page_args(std::string_view text) {
       auto rest = scan_byte_list(text.substr(kBytes.size()), args);
       if (!rest) return std::nullopt;
       text = *rest;
+      has_bytes = true;
+    } else if (text.starts_with(kBase64) && !has_bytes) {
+      // Base64 holds no escapes: the text ends at the next quote.
+      text.remove_prefix(kBase64.size());
+      const auto end = text.find('"');
+      if (end == std::string_view::npos || !decode_base64(text.substr(0, end), args))
+        return std::nullopt;
+      text.remove_prefix(end + 1);
       has_bytes = true;
     } else if (text.starts_with(kName) && !has_name) {
       text.remove_prefix(kName.size());
@@ -181,7 +242,7 @@ std::variant<SaveArgs, std::string> parse_save_args(std::string_view args_json) 
   };
   if (!ok) return message(reader.error.empty() ? "args" : reader.error);
   if (!reader.has_name) return message("name");
-  if (!reader.has_bytes) return message("bytes");
+  if (reader.has_bytes == reader.has_base64) return message("bytes");
   return std::move(reader.args);
 }
 

@@ -47,7 +47,7 @@ async function checkDialogs(env, name) {
     assert.equal(question.text, "“exists.sgf”はすでに存在します。上書きしますか?");
     await dialog(d, { action: "accept" });
     await chosen;
-    assert.deepEqual(await d.eval("return await window.__save"), { saved: true });
+    assert.deepEqual(await d.eval("return await window.__save"), { name: "exists.sgf", saved: true });
     assert.equal(fs.readFileSync(target, "utf8"), "(;)");
 
     await d.eval(`window.zelvoHost.invoke("desktop_print", {}); return true`);

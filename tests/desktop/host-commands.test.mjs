@@ -68,7 +68,7 @@ test("desktop_save, desktop_print and pick open native dialogs modal to the wind
     assert.equal(shown.transient, true);
     const target = path.join(dir, "saved.sgf");
     assert.deepEqual(await dialog(d, { action: "accept", path: target }), { accepted: true });
-    assert.deepEqual(await d.eval("return await window.__save"), { saved: true });
+    assert.deepEqual(await d.eval("return await window.__save"), { name: "saved.sgf", saved: true });
     assert.equal(fs.readFileSync(target, "utf8"), "(;あ)");
 
     await d.eval(`window.__save = window.zelvoHost.invoke("desktop_save", { name: "", bytes: [] }); return true`);

@@ -41,7 +41,7 @@ test("a dropped record file opens; the whole-record save writes the file and cle
     assert.equal(shown.name, "対局 1.sgf");
     const target = path.join(dir, "saved.sgf");
     await dialog(d, { action: "accept", path: target });
-    await waitFor(d, `return document.getElementById("message").textContent === "SGFファイルを保存しました。"`);
+    await waitFor(d, `return document.getElementById("message").textContent === "SGFファイルを保存しました：saved.sgf"`);
     state = await d.eval(STATE);
     assert.equal(state.dirty, false);
     assert.equal(fs.readFileSync(target, "utf8"),

@@ -64,10 +64,10 @@ test("keyboard: focus frame and Enter on the board, Delete removes the tail, tab
   const { page } = await openPage(suite.browser.context, suite.server.url);
   await loadRecord(page, "(;SZ[9];B[aa];W[ba];B[ca])", { editing: true, index: 3 });
   await page.locator("#board").focus();
-  await page.keyboard.press("ArrowRight"); // the focus frame moves from aa to ba, then down to bb
+  await page.keyboard.press("ArrowRight"); // the focus frame appears on the last move, ca, then moves down to cb
   await page.keyboard.press("Shift+ArrowDown");
   await page.keyboard.press("Enter");
-  assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca];W[bb])\n");
+  assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca];W[cb])\n");
   await page.keyboard.press("Delete");
   assert.equal(await message(page), "表示中の局面とその先を削除しました。取り消しで元に戻せます。");
   assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca])\n");
@@ -75,11 +75,11 @@ test("keyboard: focus frame and Enter on the board, Delete removes the tail, tab
   await page.keyboard.press("ArrowLeft");
   assert.equal(await page.locator("#board.delete-key-focus").count(), 0);
 
-  // The frame now sits on ab. A click that only reports (an occupied point) still takes it away.
+  // The frame now sits on bb. A click that only reports (an occupied point) still takes it away.
   const teal = ([r, g, b]) => r < 60 && g > 80 && g < 130 && b > 95 && b < 145;
-  const ab = await displayPixel(page, 0, 1);
-  const gap = (await displayPixel(page, 1, 1)).px - ab.px;
-  const frameEdge = [ab.px + 0.45 * gap, ab.py];
+  const bb = await displayPixel(page, 1, 1);
+  const gap = (await displayPixel(page, 2, 1)).px - bb.px;
+  const frameEdge = [bb.px + 0.45 * gap, bb.py];
   assert.ok(teal(await pixelAt(page, ...frameEdge)), "the keyboard frame is drawn");
   await clickPoint(page, 0, 0);
   assert.equal(await record(page), "(;SZ[9];B[aa];W[ba];B[ca])\n");

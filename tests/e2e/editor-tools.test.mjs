@@ -42,8 +42,10 @@ test("every tool of the table edits the shown node by click and by keyboard", as
     await clickPoint(page, 2, 2);
     assert.equal(await record(page), `(;SZ[9]${written})\n`, name);
     assert.equal(await message(page), "盤上の編集を反映しました。");
-    // The keyboard: the focus frame moves one point right and Enter applies the tool there.
+    // The keyboard: the first arrow shows the focus frame where the click left it (no move on this
+    // record), the second moves it one point right, and Enter applies the tool there.
     await page.locator("#board").focus();
+    await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("Enter");
     assert.match(await record(page), /\[dc/, `${name} by keyboard`);

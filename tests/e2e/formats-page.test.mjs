@@ -92,7 +92,7 @@ test("GoImport reads a Shift_JIS NGF and GoExport makes board images and the pri
 
     await page.selectOption("#print-format", "jpg");
     await page.click("#print-save");
-    await page.waitForFunction(() => document.getElementById("print-status").textContent === "画像を保存しました。");
+    await page.waitForFunction(() => document.getElementById("print-status").textContent === "画像を保存しました：盤面.jpg");
     assert.deepEqual(await page.evaluate(() => window.savedFiles), [["盤面.jpg", "image/jpeg"]]);
 
     await page.evaluate(() => { window.zelvoHost = { invoke: async () => { throw new Error("プリンターがありません"); } }; });

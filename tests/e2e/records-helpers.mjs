@@ -15,7 +15,9 @@ export async function editorState(page) {
 export async function message(page) {
   return page.evaluate(() => {
     const line = document.getElementById("message");
-    return { text: line.textContent, error: !line.hidden };
+    const error = line.classList.contains("error");
+    // Plain reports stay hidden; errors and the notes of a finished save are shown.
+    return error || line.hidden ? { text: line.textContent, error } : { text: line.textContent, error, shown: true };
   });
 }
 

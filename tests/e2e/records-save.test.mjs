@@ -55,7 +55,7 @@ test("browser download: a turned record is saved as shown and reopens looking th
   assert.equal(saved.name, "貼り付けた棋譜.sgf");
   const text = saved.body.toString("utf8");
   assert.match(text, /^\(;GM\[1\]FF\[4\]SZ\[9\]PB\[黒さん\]PW\[白さん\]CA\[UTF-8\]KM\[0\];B\[gc\]/);
-  assert.deepEqual(await message(page), { text: "SGFをダウンロードしました。保存先はブラウザーの設定に従います。", error: false });
+  assert.deepEqual(await message(page), { text: "SGFをダウンロードしました。保存先はブラウザーの設定に従います。", error: false, shown: true });
   assert.equal((await editorState(page)).dirty, true, "a download does not prove the file was kept");
   assert.equal(await page.evaluate(() => window.savedEvents), 1);
   assert.equal(await page.evaluate(() => document.getElementById("save-menu").hidden), true);
@@ -132,6 +132,7 @@ test("save-file picker: the file type, dirty flag cleared; cancel is silent; ref
       window.pickerCalls.push(options);
       if (window.pickerMode !== "ok") throw new DOMException("picker says no", window.pickerMode);
       return {
+        name: "選んだ名前.sgf",
         createWritable: async () => {
           const parts = [];
           return { write: async (blob) => parts.push(await blob.text()), close: async () => { window.pickerText = parts.join(""); } };
@@ -149,7 +150,7 @@ test("save-file picker: the file type, dirty flag cleared; cancel is silent; ref
   });
   assert.match(await page.evaluate(() => window.pickerText), /;B\[ee\]\)/);
   assert.equal((await editorState(page)).dirty, false);
-  assert.deepEqual(await message(page), { text: "SGFファイルを保存しました。", error: false });
+  assert.deepEqual(await message(page), { text: "SGFファイルを保存しました：選んだ名前.sgf", error: false, shown: true });
   assert.equal(await page.evaluate(() => window.savedEvents), 1);
 
   await clickPoint(page, 2, 2);
@@ -193,13 +194,14 @@ test("desktop host bridge: desktop_save with name and bytes; saved, cancelled an
   await page.click("#save-menu-button");
   await page.click("#menu-save");
   await page.waitForFunction(() => window.hostCalls.some((c) => c.command === "desktop_save"));
-  await page.waitForFunction(() => document.getElementById("message").textContent === "SGFファイルを保存しました。");
+  await page.waitForFunction(() => document.getElementById("message").textContent === "SGFファイルを保存しました：rove.sgf");
   const call = await page.evaluate(() => {
     const { args } = window.hostCalls.find((c) => c.command === "desktop_save");
-    return { name: args.name, text: new TextDecoder().decode(Uint8Array.from(args.bytes)), keys: Object.keys(args) };
+    const bytes = Uint8Array.from(atob(args.base64), (c) => c.charCodeAt(0));
+    return { name: args.name, text: new TextDecoder().decode(bytes), keys: Object.keys(args) };
   });
   assert.deepEqual(call, {
-    name: "rove.sgf", keys: ["name", "bytes"],
+    name: "rove.sgf", keys: ["name", "base64"],
     text: "(;GM[1]FF[4]CA[UTF-8]AP[VennorEditor:0.4.0]SZ[9]KM[0];B[ee])\n",
   });
   assert.equal((await editorState(page)).dirty, false);
@@ -218,6 +220,50 @@ test("desktop host bridge: desktop_save with name and bytes; saved, cancelled an
   assert.deepEqual(await message(page), { text: "保存できません：ファイルが大きすぎます", error: true });
   assert.equal((await editorState(page)).dirty, true);
   assert.equal(await page.evaluate(() => window.savedEvents), 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a finished save shows the written file's name: animation, board image, main line, whole record", async () => {
+  const { page, errors } = await open(() => {
+    window.hostCalls = [];
+    window.zelvoHost = {
+      invoke: async (command, args) => {
+        if (command !== "desktop_save") return {};
+        window.hostCalls.push(args);
+        return args.name === "本譜.sgf" ? { saved: false } : { saved: true, name: `保存先の${args.name}` };
+      },
+    };
+  });
+  await page.evaluate(() => Vennor.pasteRecord("(;GM[1]SZ[9];B[cc];W[gg])"));
+  await page.click("#tab-save");
+  await page.waitForFunction(() => window.hostCalls.length === 1);
+  const note = async (count) => {
+    await page.waitForFunction((n) => window.hostCalls.length === n, count);
+    return page.waitForFunction(() => {
+      const line = document.getElementById("message");
+      return !line.hidden && line.classList.contains("notice") && line.textContent;
+    }).then((h) => h.jsonValue());
+  };
+  assert.equal(await note(1), "SGFファイルを保存しました：保存先の貼り付けた棋譜.sgf");
+
+  await page.click("#gif-options > summary");
+  await page.click("#gif-create");
+  await page.locator("#gif-save").waitFor();
+  await page.click("#gif-save");
+  assert.equal(await note(2), "手順のGIF画像を保存しました：保存先の手順.gif");
+  const head = await page.evaluate(() => atob(window.hostCalls[1].base64.slice(0, 8)).slice(0, 6));
+  assert.equal(head, "GIF89a", "the animation's bytes travel as base64");
+
+  await page.click("#save-image");
+  assert.equal(await note(3), "盤面の画像を保存しました：保存先の盤面.png");
+
+  // A cancelled dialog leaves the previous note alone; the next plain report hides it.
+  await page.click("#save-main");
+  await page.waitForFunction(() => window.hostCalls.length === 4);
+  assert.deepEqual(await message(page), { text: "盤面の画像を保存しました：保存先の盤面.png", error: false, shown: true });
+  await page.click("#back");
+  assert.equal(await page.evaluate(() => document.getElementById("message").hidden), true);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -12,6 +12,34 @@ function node(name, attrs, parent) {
   return element;
 }
 
+/** The dot nearest to a click inside the drawing, by move first and then by height. */
+function nearestDot(svg, event) {
+  const matrix = svg.getScreenCTM?.();
+  if (!matrix) return null;
+  const at = new DOMPoint(event.clientX, event.clientY).matrixTransform(matrix.inverse());
+  let best = null;
+  let bestScore = Infinity;
+  for (const dot of svg.querySelectorAll(".graph-dot")) {
+    const dx = Math.abs(Number(dot.getAttribute("cx")) - at.x);
+    const score = dx * 1000 + Math.abs(Number(dot.getAttribute("cy")) - at.y);
+    if (score < bestScore) {
+      bestScore = score;
+      best = dot;
+    }
+  }
+  return best;
+}
+
+const LABEL_PX = 11;
+
+/** Axis labels stay 11 px on screen when the drawing is shown narrower than its 480 units. */
+function keepLabelsReadable(svg) {
+  const width = svg.getBoundingClientRect().width;
+  if (!width) return;
+  const size = r2(Math.max(LABEL_PX, (LABEL_PX * WIDTH) / width));
+  for (const label of svg.querySelectorAll(".graph-label")) label.setAttribute("font-size", size);
+}
+
 /** Creates the drawing; `choose(index)` is called when a dot is clicked or pressed. */
 export function createGraph(choose) {
   const svg = node("svg", {
@@ -19,7 +47,7 @@ export function createGraph(choose) {
   });
 
   const activate = (event) => {
-    const dot = event.target.closest?.(".graph-dot");
+    const dot = event.target.closest?.(".graph-dot") ?? (event.type === "click" ? nearestDot(svg, event) : null);
     if (!dot) return;
     if (event.type === "keydown") {
       if (event.key !== "Enter" && event.key !== " ") return;
@@ -30,6 +58,7 @@ export function createGraph(choose) {
     choose(Number(dot.dataset.index));
   };
   svg.addEventListener("click", activate);
+  if (typeof ResizeObserver === "function") new ResizeObserver(() => keepLabelsReadable(svg)).observe(svg);
   svg.addEventListener("keydown", activate);
   svg.addEventListener("keyup", (event) => {
     if (event.key === " " && event.target.closest?.(".graph-dot")) {
@@ -98,6 +127,7 @@ export function createGraph(choose) {
       }));
       const text = node("text", {
         x: 38, y: r2(level.y), "text-anchor": "end", "dominant-baseline": "middle", "font-size": 11, fill: "#547067",
+        class: "graph-label",
       });
       text.textContent = level.text;
       parts.push(text);
@@ -109,7 +139,9 @@ export function createGraph(choose) {
       parts.push(node("line", { x1: r2(tick.x), x2: r2(tick.x), y1: model.bottom, y2: 160, stroke: "#9fb3ab" }));
     }
     for (const label of model.labels) {
-      const text = node("text", { x: r2(label.x), y: 177, "text-anchor": label.anchor, "font-size": 11, fill: "#547067" });
+      const text = node("text", {
+        x: r2(label.x), y: 177, "text-anchor": label.anchor, "font-size": 11, fill: "#547067", class: "graph-label",
+      });
       text.textContent = label.text;
       parts.push(text);
     }
@@ -120,6 +152,7 @@ export function createGraph(choose) {
     back.replaceChildren(...parts);
     if (svg.lastChild !== front) svg.replaceChildren(back, front);
     drawDots(model);
+    keepLabelsReadable(svg);
   }
 
   return { element: svg, render };

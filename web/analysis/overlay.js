@@ -3,6 +3,7 @@
 // targets are circles of 0.52 of the grid spacing around each mark's centre.
 const NS = "http://www.w3.org/2000/svg";
 const FONT = "Arial, Helvetica, sans-serif";
+const MIN_TEXT_PX = 10;
 
 let measurer = null;
 
@@ -27,8 +28,9 @@ function fit(number) {
   return Math.round(number * 1000) / 1000;
 }
 
-/** A centred text line, squeezed to 0.80 gap when wider. */
-function label(parent, text, x, y, size, color, gap) {
+/** A centred text line, squeezed to 0.80 gap when wider; never smaller than `least` units. */
+function label(parent, text, x, y, wanted, color, gap, least = 0) {
+  const size = Math.max(wanted, least);
   const attrs = { x: fit(x), y: fit(y), "font-size": fit(size), fill: color, class: "mark-text" };
   if (textWidth(text, size) > 0.8 * gap) {
     attrs.textLength = fit(0.8 * gap);
@@ -101,7 +103,7 @@ function wire(o, group, target) {
 }
 
 /** One mark's drawing at (x, y): the disc, its texts, the rank badge and the pointer target. */
-function drawMark(group, mark, x, y, gap, detail) {
+function drawMark(group, mark, x, y, gap, detail, least) {
   const i = mark.rank;
   const best = i === 0;
   node("circle", {
@@ -112,12 +114,12 @@ function drawMark(group, mark, x, y, gap, detail) {
   const color = best ? "#ffffff" : "#071f18";
   const [rate, visits, score] = mark.texts;
   if (detail === 3) {
-    label(group, rate, x, y - 0.28 * gap, 0.36 * gap, color, gap);
-    label(group, visits, x, y + 0.055 * gap, 0.31 * gap, color, gap);
-    label(group, score, x, y + 0.35 * gap, 0.31 * gap, color, gap);
+    label(group, rate, x, y - 0.28 * gap, 0.36 * gap, color, gap, least);
+    label(group, visits, x, y + 0.055 * gap, 0.31 * gap, color, gap, least);
+    label(group, score, x, y + 0.35 * gap, 0.31 * gap, color, gap, least);
   } else {
-    label(group, rate, x, y - 0.2 * gap, 0.39 * gap, color, gap);
-    label(group, score, x, y + 0.22 * gap, 0.39 * gap, color, gap);
+    label(group, rate, x, y - 0.2 * gap, 0.39 * gap, color, gap, least);
+    label(group, score, x, y + 0.22 * gap, 0.39 * gap, color, gap, least);
   }
   const width = mark.actual ? 0.85 : i + 1 >= 100 ? 0.5 : i + 1 >= 10 ? 0.38 : 0.28;
   node("rect", {
@@ -160,6 +162,9 @@ function render(o, model) {
   const size = model.size;
   layer.setAttribute("viewBox", `0 0 ${extent} ${extent}`);
   layer.classList.remove("previewing");
+  // On a small board the values keep a readable size on screen: 10 px at the least.
+  const shown = layer.getBoundingClientRect().width;
+  const least = shown > 0 ? (MIN_TEXT_PX * extent) / shown : 0;
   const parts = [];
   o.targets = [];
   let refocus = null;
@@ -174,7 +179,7 @@ function render(o, model) {
     const group = node("g", { class: "analysis-mark", role: "button", tabindex: "0", "aria-label": mark.label });
     group.dataset.rank = String(i + 1);
     group.dataset.move = mark.candidate.move;
-    drawMark(group, mark, x, y, gap, model.detail);
+    drawMark(group, mark, x, y, gap, model.detail, least);
     wire(o, group, target);
     if (hadFocus && mark.candidate.move === o.focusedMove) refocus = group;
     parts.push(group);

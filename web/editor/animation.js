@@ -3,7 +3,7 @@
 import { GoExport } from "../formats/export.js";
 import { MSG_GIF_FRAME } from "../formats/gif.js";
 import { S, el } from "./state.js";
-import { report, lastStep, moveAt } from "./session.js";
+import { report, reportSaved, lastStep, moveAt } from "./session.js";
 import { draw } from "./board.js";
 import { messageOf } from "../core/errors.js";
 
@@ -261,7 +261,9 @@ export async function createGif() {
 export async function saveGif() {
   if (!A.built) return false;
   try {
-    return await GoExport.save(A.built.blob, GIF_NAME);
+    const outcome = await GoExport.saveAs(A.built.blob, GIF_NAME);
+    reportSaved(outcome, "手順のGIF画像");
+    return outcome.saved;
   } catch (error) {
     report(messageOf(error), true);
     return false;

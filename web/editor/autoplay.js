@@ -1,10 +1,8 @@
-// Automatic replay of the shown line, and the keyboard shortcuts for undo, redo, first and last step.
+// Automatic replay of the shown line.
 import { S, el } from "./state.js";
 import { lastStep } from "./session.js";
 import { canLeaveSync } from "./history.js";
 import { at } from "./navigation.js";
-import { dialogOpen, isTextTarget } from "./focus.js";
-import { strokeRunning } from "./tools.js";
 
 const NARROW = 400;
 let playing = false;
@@ -108,34 +106,6 @@ function wireReplay() {
   showState();
 }
 
-/** Presses a control the way a click would: only when it is enabled and outside an inert region. */
-function press(id) {
-  const button = el(id);
-  if (!button || button.disabled || button.closest("[inert]")) return false;
-  button.click();
-  return true;
-}
-
-function wireShortcuts() {
-  document.addEventListener("keydown", (event) => {
-    if (event.defaultPrevented || event.altKey) return;
-    const target = event.target;
-    if (isTextTarget(target) || (target instanceof HTMLInputElement && target.type === "range")) return;
-    if (dialogOpen() || S.scoring || strokeRunning()) return;
-    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-    const command = event.ctrlKey || event.metaKey;
-    let id = null;
-    if (command && key === "z") id = event.shiftKey ? "redo" : "undo";
-    else if (command && key === "y" && !event.shiftKey) id = "redo";
-    else if (!command && !event.shiftKey && key === "Home") id = "first";
-    else if (!command && !event.shiftKey && key === "End") id = "last";
-    if (!id) return;
-    event.preventDefault();
-    press(id);
-  });
-}
-
 export function wireAutoPlay() {
   wireReplay();
-  wireShortcuts();
 }

@@ -433,9 +433,19 @@ export function clickPoint(event) {
   return cell === null ? null : originalPoint(cell);
 }
 
-/** Moves the keyboard focus one intersection as seen on screen. */
+/**
+ * Moves the keyboard focus one intersection as seen on screen. While the focus frame is not shown,
+ * the first key only shows it: on the shown position's last move, else where the focus last was.
+ */
 export function moveFocus(dx, dy) {
   const size = S.size;
+  if (!S.keyboardBoard) {
+    const last = S.frames[S.index]?.last?.point;
+    if (Number.isInteger(last) && last >= 0 && last < size * size) S.focusPoint = last;
+    S.keyboardBoard = true;
+    draw();
+    return;
+  }
   const d = displayPoint(Math.min(S.focusPoint, size * size - 1));
   const x = Math.max(0, Math.min(size - 1, (d % size) + dx));
   const y = Math.max(0, Math.min(size - 1, Math.floor(d / size) + dy));

@@ -17,6 +17,7 @@ import { arrangeWorkspace } from "./workspace.js";
 import { wireTools } from "./tool-panel.js";
 import { wireAutoPlay, followAutoPlay } from "./autoplay.js";
 import { wireScoring } from "./scoring.js";
+import { wireShortcuts } from "./shortcuts.js";
 
 export function startEditor() {
   wireRecords();
@@ -35,6 +36,7 @@ export function startEditor() {
   wireControls();
   wireTools();
   wireAutoPlay();
+  wireShortcuts();
   followRefresh({ controls: followAutoPlay });
   arrangeWorkspace();
   const vennor = createVennor();

@@ -4,7 +4,7 @@ import { GoSgf } from "../core/sgf.js";
 import { GoExport } from "../formats/export.js";
 import { desktopHost } from "../formats/save.js";
 import { S, el } from "./state.js";
-import { report } from "./session.js";
+import { report, announce, reportSaved } from "./session.js";
 import { canLeave, hasDraft } from "./history.js";
 import { exportSgf } from "./record-text.js";
 import { load, importFile } from "./loading.js";
@@ -40,7 +40,7 @@ export function download(text) {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
   dispatchSaved();
-  report("SGFをダウンロードしました。保存先はブラウザーの設定に従います。");
+  announce("SGFをダウンロードしました。保存先はブラウザーの設定に従います。");
   return true;
 }
 
@@ -68,7 +68,7 @@ async function saveWithPicker(text, markSaved) {
   }
   markSaved();
   dispatchSaved();
-  report("SGFファイルを保存しました。");
+  reportSaved({ saved: true, name: handle.name || S.originalName }, "SGFファイル");
   return true;
 }
 
@@ -95,14 +95,16 @@ export async function saveRecord() {
     if (GoSgf.write(S.root) === written) S.dirty = false;
   };
   if (desktopHost()) {
+    let outcome;
     try {
-      if (!(await GoExport.save(new Blob([text], { type: SGF_TYPE }), S.originalName))) return false;
+      outcome = await GoExport.saveAs(new Blob([text], { type: SGF_TYPE }), S.originalName);
     } catch (error) {
       report(`保存できません：${messageOf(error)}`, true);
       return false;
     }
+    if (!outcome.saved) return false;
     markSaved();
-    report("SGFファイルを保存しました。");
+    reportSaved(outcome, "SGFファイル");
     return true;
   }
   if (typeof globalThis.showSaveFilePicker === "function") {

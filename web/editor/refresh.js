@@ -157,8 +157,11 @@ function statusTexts() {
   text("move", `手数${position.move}／${lastMove}手`);
   text("black-captures", `アゲハマ ${position.captures[1]}`);
   text("white-captures", `アゲハマ ${position.captures[2]}`);
-  text("black-name", first(S.root.props, "PB") || "黒番");
-  text("white-name", first(S.root.props, "PW") || "白番");
+  for (const [id, prop, fallback] of [["black-name", "PB", "黒番"], ["white-name", "PW", "白番"]]) {
+    const name = first(S.root.props, prop) || fallback;
+    text(id, name);
+    el(id)?.setAttribute("title", name);
+  }
   el("black-turn")?.classList.toggle("active", position.turn === 1);
   el("white-turn")?.classList.toggle("active", position.turn === 2);
   const komi = el("komi-input");

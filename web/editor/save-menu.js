@@ -2,7 +2,7 @@
 // print preview, and the board drawn at a given step for them.
 import { GoExport } from "../formats/export.js";
 import { S, el } from "./state.js";
-import { report } from "./session.js";
+import { report, reportSaved } from "./session.js";
 import { canLeave } from "./history.js";
 import { draw } from "./board.js";
 import { exportSgf } from "./record-text.js";
@@ -36,7 +36,9 @@ async function leaveChecked() {
 async function saveMain(clean) {
   if (!(await leaveChecked())) return false;
   try {
-    return await GoExport.saveMainLine(exportSgf(), clean);
+    const outcome = await GoExport.saveMainLine(exportSgf(), clean);
+    reportSaved(outcome, clean ? "コメントを除いた本譜" : "本譜");
+    return outcome.saved;
   } catch (error) {
     report(messageOf(error), true);
     return false;
@@ -46,7 +48,9 @@ async function saveMain(clean) {
 async function saveImage() {
   if (S.insertion) return false;
   try {
-    return await GoExport.saveImage(rasterAt(S.index, 1), el("image-format")?.value ?? "png");
+    const outcome = await GoExport.saveImage(rasterAt(S.index, 1), el("image-format")?.value ?? "png");
+    reportSaved(outcome, "盤面の画像");
+    return outcome.saved;
   } catch (error) {
     report(messageOf(error), true);
     return false;

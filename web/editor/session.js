@@ -226,6 +226,37 @@ export function report(text, error = false) {
   line.textContent = text ?? "";
   line.hidden = !error;
   line.classList.toggle("error", Boolean(error));
+  line.classList.remove("notice");
+}
+
+const NOTICE_MS = 15000;
+let noticeTimer = null;
+
+/**
+ * A report the user must see without it being an error. It floats over the page (the board keeps
+ * its size) until the next report, or for 15 seconds.
+ */
+export function announce(text) {
+  report(text);
+  const line = el("message");
+  if (!line) return;
+  line.hidden = false;
+  line.classList.add("notice");
+  clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(() => {
+    if (line.classList.contains("notice") && line.textContent === text) line.hidden = true;
+  }, NOTICE_MS);
+}
+
+/**
+ * Reports a finished save of `what` ("SGFファイル", "画像"…) naming the file; a cancelled save
+ * reports nothing. A browser download names the file it offered, whose place the browser decides.
+ */
+export function reportSaved(outcome, what) {
+  if (!outcome?.saved) return;
+  announce(outcome.downloaded
+    ? `${outcome.name} をダウンロードしました。保存先はブラウザーの設定に従います。`
+    : `${what}を保存しました：${outcome.name}`);
 }
 
 export function shownPosition() {

@@ -147,45 +147,56 @@ function wireSaveMenu() {
 }
 
 /** Opens a page shipped with the application in a framed dialog (never a new window). */
+export function openDocument(href, title) {
+  if (document.querySelector(".doc-dialog[open]")) return;
+  const dialog = document.createElement("dialog");
+  dialog.className = "doc-dialog";
+  const frame = document.createElement("iframe");
+  frame.src = href;
+  frame.title = title;
+  const back = document.createElement("button");
+  back.type = "button";
+  back.textContent = "碁盤に戻る";
+  back.addEventListener("click", () => dialog.close());
+  // Keys pressed inside the framed page go to the frame's own document: hand Escape and the
+  // reload keys on to this page, so that its guards see them and Escape closes the dialog.
+  frame.addEventListener("load", () => {
+    let inner;
+    try {
+      inner = frame.contentWindow;
+      if (!inner?.document) return;
+    } catch {
+      return;
+    }
+    inner.addEventListener("keydown", (event) => {
+      const reload = event.key === "F5" || ((event.key === "r" || event.key === "R") && (event.ctrlKey || event.metaKey));
+      if (event.key !== "Escape" && !reload) return;
+      const passed = new KeyboardEvent("keydown", {
+        key: event.key, code: event.code, ctrlKey: event.ctrlKey, metaKey: event.metaKey, altKey: event.altKey,
+        shiftKey: event.shiftKey, repeat: event.repeat, bubbles: true, cancelable: true,
+      });
+      const taken = !dialog.dispatchEvent(passed);
+      if (taken || event.key === "Escape") event.preventDefault();
+      if (!taken && event.key === "Escape" && dialog.open) dialog.close();
+    }, true);
+  });
+  dialog.addEventListener("close", () => dialog.remove());
+  dialog.append(frame, back);
+  document.body.append(dialog);
+  dialog.showModal();
+}
+
+/** The user guide in its framed dialog. */
+export function openGuide() {
+  const link = document.querySelector("a[data-doc-frame][href='guide.html']");
+  openDocument("guide.html", link?.textContent ?? "このZelvoについて");
+}
+
 function wireFooter() {
   for (const link of document.querySelectorAll("a[data-doc-frame]")) {
     link.addEventListener("click", (event) => {
       event.preventDefault();
-      const dialog = document.createElement("dialog");
-      dialog.className = "doc-dialog";
-      const frame = document.createElement("iframe");
-      frame.src = link.getAttribute("href");
-      frame.title = link.textContent;
-      const back = document.createElement("button");
-      back.type = "button";
-      back.textContent = "碁盤に戻る";
-      back.addEventListener("click", () => dialog.close());
-      // Keys pressed inside the framed page go to the frame's own document: hand Escape and the
-      // reload keys on to this page, so that its guards see them and Escape closes the dialog.
-      frame.addEventListener("load", () => {
-        let inner;
-        try {
-          inner = frame.contentWindow;
-          if (!inner?.document) return;
-        } catch {
-          return;
-        }
-        inner.addEventListener("keydown", (event) => {
-          const reload = event.key === "F5" || ((event.key === "r" || event.key === "R") && (event.ctrlKey || event.metaKey));
-          if (event.key !== "Escape" && !reload) return;
-          const passed = new KeyboardEvent("keydown", {
-            key: event.key, code: event.code, ctrlKey: event.ctrlKey, metaKey: event.metaKey, altKey: event.altKey,
-            shiftKey: event.shiftKey, repeat: event.repeat, bubbles: true, cancelable: true,
-          });
-          const taken = !dialog.dispatchEvent(passed);
-          if (taken || event.key === "Escape") event.preventDefault();
-          if (!taken && event.key === "Escape" && dialog.open) dialog.close();
-        }, true);
-      });
-      dialog.addEventListener("close", () => dialog.remove());
-      dialog.append(frame, back);
-      document.body.append(dialog);
-      dialog.showModal();
+      openDocument(link.getAttribute("href"), link.textContent);
     });
   }
 }

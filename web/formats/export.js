@@ -3,7 +3,7 @@
 // its members to this same object.
 import { GoSgf } from "../core/sgf.js";
 import { hasRecord, mainOnly, rotated } from "./record-export.js";
-import { save } from "./save.js";
+import { save, saveAs } from "./save.js";
 import { MSG_IMAGE, raster, scaledSurface } from "./raster.js";
 import { closePrintPreview, openPrintPreview } from "./print-preview.js";
 import { Gif, indexed, lzw, MSG_GIF_TOO_LARGE } from "./gif.js";
@@ -18,20 +18,24 @@ function mainLineText(exportText, clean = false) {
   return GoSgf.write(mainOnly(root, clean));
 }
 
-/** Saves the main line of an exported record text as "本譜.sgf" or, clean, "本譜_コメントなし.sgf". */
+/**
+ * Saves the main line of an exported record text as "本譜.sgf" or, clean, "本譜_コメントなし.sgf";
+ * answers the outcome of `saveAs`.
+ */
 function saveMainLine(exportText, clean = false) {
   const text = mainLineText(exportText, clean);
-  return save(new Blob([text], { type: SGF_TYPE }), clean ? "本譜_コメントなし.sgf" : "本譜.sgf");
+  return saveAs(new Blob([text], { type: SGF_TYPE }), clean ? "本譜_コメントなし.sgf" : "本譜.sgf");
 }
 
-/** Encodes a board surface in `format` ("png" or "jpg") and saves it as "盤面." + format. */
+/** Encodes a board surface in `format` ("png" or "jpg") and saves it as "盤面." + format (`saveAs`'s outcome). */
 async function saveImage(surface, format = "png") {
   const type = format === "jpg" ? "jpg" : "png";
-  return save(await raster(surface, type), "盤面." + type);
+  return saveAs(await raster(surface, type), "盤面." + type);
 }
 
 export const GoExport = {
   save,
+  saveAs,
   raster,
   hasRecord,
   mainOnly,

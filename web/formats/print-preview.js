@@ -1,7 +1,7 @@
 // The print preview: a modal dialog that shows one board image, prints it alone on the page, or
 // saves it as PNG or JPEG. The caller hands over the drawn board; it is kept while the dialog is open.
 import { raster } from "./raster.js";
-import { desktopHost, save } from "./save.js";
+import { desktopHost, saveAs } from "./save.js";
 
 const OPEN_CLASS = "print-preview-open";
 const STYLE = `
@@ -51,8 +51,9 @@ async function saveImage() {
   if (!surface) return;
   const format = parts.format.value === "jpg" ? "jpg" : "png";
   try {
-    const saved = await save(await raster(surface, format), "盤面." + format);
-    if (saved) setStatus("画像を保存しました。");
+    const outcome = await saveAs(await raster(surface, format), "盤面." + format);
+    if (outcome.saved && outcome.downloaded) setStatus(`${outcome.name} をダウンロードしました。`);
+    else if (outcome.saved) setStatus(`画像を保存しました：${outcome.name}`);
   } catch (reason) {
     setStatus("保存できません：" + (reason?.message ?? String(reason)));
   }

@@ -8,25 +8,37 @@ function asError(reason) {
   return reason instanceof Error ? reason : new Error(String(reason?.message ?? reason));
 }
 
+/** Base64 of the bytes, built in slices: a list of numbers would take seconds for a large animation. */
+export function base64Of(bytes) {
+  const SLICE = 0x8000;
+  const parts = [];
+  for (let at = 0; at < bytes.length; at += SLICE) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + SLICE)));
+  }
+  return btoa(parts.join(""));
+}
+
+/** The file's name as the host wrote it, or null when the user cancelled. */
 async function saveThroughHost(host, blob, name) {
-  const bytes = Array.from(new Uint8Array(await blob.arrayBuffer()));
+  const base64 = base64Of(new Uint8Array(await blob.arrayBuffer()));
   let answer;
   try {
-    answer = await host.invoke("desktop_save", { name, bytes });
+    answer = await host.invoke("desktop_save", { name, base64 });
   } catch (reason) {
     throw asError(reason);
   }
-  return answer?.saved === true;
+  if (answer?.saved !== true) return null;
+  return typeof answer.name === "string" && answer.name !== "" ? answer.name : name;
 }
 
-/** true: written; false: the user cancelled; null: the picker is unusable here. */
+/** The written file's name; null: the user cancelled; undefined: the picker is unusable here. */
 async function saveThroughPicker(blob, name) {
   let handle;
   try {
     handle = await globalThis.showSaveFilePicker({ suggestedName: name });
   } catch (reason) {
-    if (reason?.name === "AbortError") return false;
-    if (FALL_THROUGH.has(reason?.name)) return null;
+    if (reason?.name === "AbortError") return null;
+    if (FALL_THROUGH.has(reason?.name)) return undefined;
     throw asError(reason);
   }
   const writable = await handle.createWritable();
@@ -37,7 +49,7 @@ async function saveThroughPicker(blob, name) {
     throw asError(reason);
   }
   await writable.close();
-  return true;
+  return typeof handle.name === "string" && handle.name !== "" ? handle.name : name;
 }
 
 function download(blob, name) {
@@ -60,17 +72,32 @@ export function desktopHost() {
   return host && typeof host.invoke === "function" ? host : null;
 }
 
-/** Saves `blob` as `name`; true when saved or handed to the browser, false when cancelled. */
-export async function save(blob, name) {
+/**
+ * Saves `blob` offering the name `name`. Answers {saved, name, downloaded}: saved is false when the
+ * user cancelled; name is the written file's name (the offered one for a download, whose final name
+ * the browser decides); downloaded tells a browser download from a file known to be written.
+ */
+export async function saveAs(blob, name) {
   const fileName = String(name);
   const host = desktopHost();
-  let saved;
+  let written;
+  let downloaded = false;
   if (host) {
-    saved = await saveThroughHost(host, blob, fileName);
+    written = await saveThroughHost(host, blob, fileName);
   } else {
-    saved = typeof globalThis.showSaveFilePicker === "function" ? await saveThroughPicker(blob, fileName) : null;
-    if (saved === null) saved = download(blob, fileName);
+    written = typeof globalThis.showSaveFilePicker === "function" ? await saveThroughPicker(blob, fileName) : undefined;
+    if (written === undefined) {
+      download(blob, fileName);
+      written = fileName;
+      downloaded = true;
+    }
   }
+  const saved = written !== null;
   if (saved && /\.sgf$/i.test(fileName)) globalThis.dispatchEvent?.(new Event("rove-record-saved"));
-  return saved;
+  return { saved, name: saved ? written : null, downloaded };
+}
+
+/** Saves `blob` as `name`; true when saved or handed to the browser, false when cancelled. */
+export async function save(blob, name) {
+  return (await saveAs(blob, name)).saved;
 }

@@ -177,6 +177,10 @@ TEST(DesktopSave, ArgumentsReadTheSameInAnyValidLayout) {
       {R"({ "name" : "a", "bytes" : [ 1 , 2 ] })", "a", "\1\2"},
       {R"({"name":"a","bytes":[7],"extra":{"bytes":[999]}})", "a", "\7"},
       {R"({"name":"x","bytes":[1],"name":"y"})", "y", "\1"},
+      {R"({"name":"a.gif","base64":"AChA/w=="})", "a.gif", std::string_view("\0(@\xff", 4)},
+      {R"({"base64":"/+/+","name":"b"})", "b", "\xff\xef\xfe"},
+      {R"({"name":"c","base64":"QUI="})", "c", "AB"},
+      {R"({"name":"d","base64":""})", "d", ""},
   };
   for (const auto& k : cases) {
     const auto parsed = parse_save_args(k.text);
@@ -186,8 +190,13 @@ TEST(DesktopSave, ArgumentsReadTheSameInAnyValidLayout) {
     EXPECT_EQ(args.bytes, k.bytes) << k.text;
     EXPECT_EQ(args.count, k.bytes.size()) << k.text;
   }
-  for (std::string_view bad : {R"({"name":"a","bytes":[01]})", R"({"name":"a","bytes":[1,]})",
-                               R"({"name":"a","bytes":[1000]})", R"({"name":"a","bytes":[1],})"}) {
+  for (std::string_view bad :
+       {R"({"name":"a","bytes":[01]})", R"({"name":"a","bytes":[1,]})",
+        R"({"name":"a","bytes":[1000]})", R"({"name":"a","bytes":[1],})",
+        R"({"name":"a","base64":"QUI"})", R"({"name":"a","base64":"Q=I="})",
+        R"({"name":"a","base64":"===="})", R"({"name":"a","base64":"QU==QUI="})",
+        R"({"name":"a","base64":"QU I="})", R"({"name":"a","base64":[1]})",
+        R"({"name":"a","base64":"QUI=","bytes":[1]})"}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_save_args(bad))) << bad;
   }
 }
@@ -208,7 +217,7 @@ TEST(DesktopSave, WritesTheChosenFileOrReportsCancelAndFailure) {
   c.dialogs.answer = {SaveChoice::Status::chosen, target, {}};
   auto r = c.run("desktop_save", {{"name", "sub\\game.sgf"}, {"bytes", {40, 59, 41}}});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value_json, R"({"saved":true})");
+  EXPECT_EQ(r.value_json, R"({"name":"out.sgf","saved":true})");
   EXPECT_EQ(c.dialogs.asked, std::vector<std::string>{"game.sgf"});
   std::stringstream written;
   written << std::ifstream(target, std::ios::binary).rdbuf();

@@ -1,6 +1,6 @@
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { save } from "../../../web/formats/save.js";
+import { save, saveAs, base64Of } from "../../../web/formats/save.js";
 
 // The save operation reads the page's globals; each test installs the ones it needs.
 const installed = [];
@@ -43,7 +43,7 @@ test("save through the desktop host", async () => {
   let answer = { saved: true };
   install("zelvoHost", { invoke: async (command, args) => { calls.push([command, args]); return answer; } });
   assert.equal(await save(blob, "棋譜.SGF"), true);
-  assert.deepEqual(calls, [["desktop_save", { name: "棋譜.SGF", bytes: [0, 1, 255] }]]);
+  assert.deepEqual(calls, [["desktop_save", { name: "棋譜.SGF", base64: "AAH/" }]]);
   assert.deepEqual(events, ["rove-record-saved"]);
   answer = { saved: false };
   assert.equal(await save(blob, "a.sgf"), false);
@@ -52,6 +52,33 @@ test("save through the desktop host", async () => {
   assert.deepEqual(events, ["rove-record-saved"], "no event for a cancel or a non-SGF file");
   install("zelvoHost", { invoke: async () => { throw "ファイルが大きすぎます"; } });
   await assert.rejects(save(blob, "a.sgf"), { message: "ファイルが大きすぎます" });
+});
+
+test("saveAs names the written file: the host's, the picker's, or the offered name of a download", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  watchEvents();
+  const answers = [
+    [{ saved: true, name: "選んだ.gif" }, { saved: true, name: "選んだ.gif", downloaded: false }],
+    [{ saved: true }, { saved: true, name: "手順.gif", downloaded: false }],
+    [{ saved: false }, { saved: false, name: null, downloaded: false }],
+  ];
+  for (const [answer, outcome] of answers) {
+    install("zelvoHost", { invoke: async () => answer });
+    assert.deepEqual(await saveAs(blob, "手順.gif"), outcome, JSON.stringify(answer));
+  }
+  delete globalThis.zelvoHost;
+  install("showSaveFilePicker", async () => ({ name: "b.png", createWritable: async () => ({ write: async () => {}, close: async () => {} }) }));
+  assert.deepEqual(await saveAs(blob, "盤面.png"), { saved: true, name: "b.png", downloaded: false });
+  install("showSaveFilePicker", undefined);
+  fakeDownload();
+  assert.deepEqual(await saveAs(blob, "盤面.png"), { saved: true, name: "盤面.png", downloaded: true });
+});
+
+test("base64 of bytes matches the standard encoding across slice boundaries", () => {
+  for (const length of [0, 1, 2, 3, 0x8000 - 1, 0x8000, 0x8000 * 2 + 5]) {
+    const bytes = Uint8Array.from({ length }, (_, i) => (i * 7919 + 13) & 255);
+    assert.equal(base64Of(bytes), Buffer.from(bytes).toString("base64"), String(length));
+  }
 });
 
 test("save through the browser's picker, with fall-through to a download", async (t) => {
