@@ -44,7 +44,7 @@ function record(pad = null, branch = 0) {
 }
 
 /** A record with a variation of 20 moves at every move, its comments padded to about `bytes`. */
-function largeRecord(bytes) {
+export function largeRecord(bytes) {
   const bare = record("", 20);
   const comments = (bare.match(/C\[/g) || []).length;
   const pad = Math.max(0, Math.floor((bytes - Buffer.byteLength(bare)) / comments / 3));
@@ -138,4 +138,4 @@ async function main() {
   console.log(`load average after ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 }
 
-await main();
+if (process.argv[1] === new URL(import.meta.url).pathname) await main();
