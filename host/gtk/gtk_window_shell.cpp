@@ -45,6 +45,8 @@ constexpr const char* kBridgeScript = R"JS((() => {
 // The network process commits localStorage writes in transactions that stay open for up to half a
 // second; the window is gone by then, only the process lingers.
 constexpr gint64 kShutdownGraceMicros = 800000;
+// The web process's size (MB) that its memory-pressure thresholds are fractions of.
+constexpr guint kWebMemoryLimitMb = 300;
 
 class GtkWindowShell final : public WindowShell {
  public:
@@ -148,8 +150,21 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   const std::string cache_dir = options.cache_folder.string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The page is the program's own, loaded once from memory: no back/forward or page cache is worth
+  // keeping. The web process is told to give back its caches and collect garbage well before it
+  // grows large; it is never killed for its size (a record being edited lives there).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  WebKitWebContext* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -179,6 +194,10 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // The page draws a board, panels and short transitions: painted without GL layers it needs no
+  // GL context, and the web process stays about 80 MB smaller (the layers' buffers).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
