@@ -145,8 +145,13 @@ export function createEngineRun({ call, log = () => {}, timers = {} }) {
       };
     });
     startPolling();
-    slotCall("send", { queries: [{ id, action: "query_version" }] })
-      .catch((e) => handlers?.failure(e instanceof Error ? e.message : String(e)));
+    // A write to an engine that is already ending fails (a broken pipe): its exit, which comes
+    // with the reason on standard error, is waited for a little longer.
+    const waiting = handlers;
+    slotCall("send", { queries: [{ id, action: "query_version" }] }).catch((e) => {
+      const message = e instanceof Error ? e.message : String(e);
+      setTimer(() => handlers === waiting && waiting.failure(message), 5000);
+    });
     const result = await ready;
     if (result.ok) started = key;
     else {
@@ -178,7 +183,8 @@ export function createEngineRun({ call, log = () => {}, timers = {} }) {
       line: (line) => {
         if (line.id !== id) {
           // An answer to a query no longer asked for (an earlier run's, a terminate's ack).
-          if (line.action !== "terminate" && line.action !== "query_version") log(JSON.stringify(line));
+          // The turns of a stopped query answer "noResults" as expected; anything else is noted.
+          if (!line.action && line.noResults !== true) log(`古い問い合わせへの応答を無視しました：${JSON.stringify(line).slice(0, 200)}`);
           return;
         }
         if (typeof line.error === "string") return finish(on.failed, MSG_REFUSED + line.error);
