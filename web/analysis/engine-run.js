@@ -93,6 +93,7 @@ export function createEngineRun({ call, log = () => {}, timers = {} }) {
         log(event.message);
       } else if (event.type === "exit") {
         started = null;
+        stopPolling();
         handlers?.exit(event.message);
       }
       if (poller !== current) return;
