@@ -17,7 +17,13 @@ import { ZELVO_BIN, startDesktop } from "../tests/support/desktop.mjs";
 import { katagoFolder } from "../tests/support/katago.mjs";
 import { click, loadRecord, pane, setEngine, shippedChecked, until } from "../tests/desktop/analysis-tools.mjs";
 
+import { VISIT_CHOICES } from "../web/analysis/engine-run.js";
+
 const visits = Number(process.argv[2] ?? 100);
+if (!VISIT_CHOICES.includes(visits)) {
+  console.log(`analysis engine: visits must be one of the window's choices (${VISIT_CHOICES.join(", ")})`);
+  process.exit(2);
+}
 const withGtp = process.argv.includes("gtp");
 const KATAGO_DIR = katagoFolder();
 if (!KATAGO_DIR) {
