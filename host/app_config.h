@@ -18,6 +18,20 @@ inline constexpr int kMinimumHeight = 600;
 inline constexpr std::string_view kScheme = "zelvo";
 inline constexpr std::string_view kOrigin = "zelvo://app";
 inline constexpr std::string_view kStartUrl = "zelvo://app/index.html";
+// The platform this build is for, as the page reads it (`zelvoHost.platform`) to choose the texts
+// that name the system's own places and files.
+#ifdef _WIN32
+inline constexpr std::string_view kPlatform = "windows";
+#else
+inline constexpr std::string_view kPlatform = "linux";
+#endif
+// Whether this build's package holds a KataGo in "engines/eigen" beside the program (the
+// build option ZELVO_SHIPS_ENGINE).
+#ifdef ZELVO_SHIPS_ENGINE
+inline constexpr bool kShipsEngine = true;
+#else
+inline constexpr bool kShipsEngine = false;
+#endif
 // Printed when the application cannot start.
 inline constexpr std::string_view kStartFailure = "dedudevを起動できませんでした";
 

@@ -29,4 +29,9 @@ std::optional<std::filesystem::path> app_cache_folder() {
   return xdg_folder("XDG_CACHE_HOME", ".cache");
 }
 
+std::filesystem::path engine_log_folder() {
+  const auto cache = app_cache_folder();
+  return cache ? *cache / "gtp_logs" : std::filesystem::path();
+}
+
 }  // namespace zelvo::host

@@ -13,4 +13,8 @@ std::optional<std::filesystem::path> app_data_folder();
 // $XDG_CACHE_HOME (or ~/.cache) followed by the application identifier.
 std::optional<std::filesystem::path> app_cache_folder();
 
+// Where KataGo writes its logs when it runs the fallback configuration: "gtp_logs" in the cache
+// folder; empty when there is no cache folder.
+std::filesystem::path engine_log_folder();
+
 }  // namespace zelvo::host

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <zelvo/engine/launch_config.hpp>
 
+#include "data_folder.h"
 #include "drop.h"
 #include "texts.h"
 #include "window_fit.h"
@@ -24,6 +25,7 @@ DesktopApp::DesktopApp(WindowShell& shell, Options options)
     : shell_(shell), options_(std::move(options)), drop_sink_(std::make_shared<DropSink>()) {
   engine::EngineService::Options service;
   service.texts = engine_texts();
+  service.fallback_logs = engine_log_folder();
   if (options_.dialogs) {
     chooser_ = std::make_shared<DialogFileChooser>(*options_.dialogs);
     service.chooser = chooser_;

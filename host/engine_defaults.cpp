@@ -32,7 +32,8 @@ std::variant<std::filesystem::path, std::string> program_path() {
   return path;
 }
 
-std::variant<nlohmann::json, std::string> engine_defaults(const std::filesystem::path& program) {
+std::variant<nlohmann::json, std::string> engine_defaults(const std::filesystem::path& program,
+                                                          bool ships_engine) {
   if (!program.has_parent_path() || program.parent_path() == program) {
     return std::string(kNoProgramFolder);
   }
@@ -43,11 +44,13 @@ std::variant<nlohmann::json, std::string> engine_defaults(const std::filesystem:
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder / name, ec)) missing.push_back(name);
   }
+  const bool has_exe = missing.empty() || missing.front() != kExeFile;
   return nlohmann::json{{"config", (folder / kConfigFile).string()},
                         {"exe", (folder / kExeFile).string()},
                         {"missing", std::move(missing)},
                         {"model", (folder / kModelFile).string()},
-                        {"name", kEngineName}};
+                        {"name", kEngineName},
+                        {"ships", ships_engine || has_exe}};
 }
 
 }  // namespace zelvo::host

@@ -17,7 +17,11 @@ inline constexpr std::string_view kNoProgramFolder = "実行場所を取得で�
 // The running program's file (/proc/self/exe), or the system's message text.
 std::variant<std::filesystem::path, std::string> program_path();
 
-// {"config","exe","missing","model","name"} for the engine folder beside `program`, or a message.
-std::variant<nlohmann::json, std::string> engine_defaults(const std::filesystem::path& program);
+// {"config","exe","missing","model","name","ships"} for the engine folder beside `program`, or a
+// message. "ships" tells the page to offer the engine and report its missing files at start-up:
+// true when the build's package holds an engine (`ships_engine`) or an executable has been put in
+// the folder; a build without one and an empty folder stay quiet.
+std::variant<nlohmann::json, std::string> engine_defaults(const std::filesystem::path& program,
+                                                          bool ships_engine);
 
 }  // namespace zelvo::host

@@ -2,6 +2,7 @@
 
 #include <zelvo/lan/server.hpp>
 
+#include "data_folder.h"
 #include "texts.h"
 
 namespace zelvo::host {
@@ -27,6 +28,7 @@ ShareStarter lan_share_starter() {
     options.port = static_cast<std::uint16_t>(port);
     options.texts = lan_texts();
     options.engine_texts = engine_texts();
+    options.engine_logs = engine_log_folder();
     auto started = lan::LanServer::start(ip, config, fallback_config, options);
     if (auto* message = std::get_if<std::string>(&started)) return std::move(*message);
     return std::make_unique<LanShare>(

@@ -101,6 +101,7 @@ int run_serve(int argc, char** argv) {
   lan::LanServer::Options options;
   options.texts = lan_texts();
   options.engine_texts = engine_texts();
+  options.engine_logs = engine_log_folder();
   auto started = lan::LanServer::start(ip, registration, fallback_path, options);
   if (const auto* message = std::get_if<std::string>(&started)) {
     std::cerr << "zelvo serve: " << *message << std::endl;

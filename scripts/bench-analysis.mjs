@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 // Analysis core benchmark: reading KataGo analysis lines, plans and position keys of a long game,
-// re-keying results after an edit, validating an archive, and the bridge's cost per report.
+// re-keying results after an edit, validating an archive, reading archives up to the file limit,
+// and the bridge's cost per report.
 // Run: node scripts/bench-analysis.mjs
 import { RoveGTP } from "../web/analysis/gtp.js";
 import { RoveAnalysis } from "../web/analysis/records.js";
 import { GoRules } from "../web/core/rules.js";
+import { readArchive } from "../web/analysis/archive.js";
 
 /** Median processor time in ms of `fn` over `runs` runs after `warm` warm-up runs. */
 function time(fn, { runs = 15, warm = 10 } = {}) {
@@ -103,15 +105,69 @@ let kept = 0;
 const rebaseMs = time(() => { kept = RoveAnalysis.rebaseResults(snapshot, edited, items).size; });
 console.log(`  rebaseResults of 301     ${rebaseMs.toFixed(2)} ms (${kept} kept)  target < 5: ${verdict(rebaseMs < 5)}`);
 
+// Archives whose results fit their positions: candidates on empty points, variations of empty points.
+const emptyPoints = (board) => [...board.keys()].filter((p) => board[p] === GoRules.EMPTY);
+const vertexOf = (p) => RoveAnalysis.gtp(p, 19);
+/** `count` candidates on empty points of `board`, each with a variation of `pvLength` empty points. */
+function candidates(board, count, pvLength, start = 0) {
+  const empty = emptyPoints(board);
+  return Array.from({ length: count }, (_, i) => {
+    const first = (start + i) % empty.length;
+    const pv = Array.from({ length: Math.min(pvLength, empty.length) }, (_, k) => vertexOf(empty[(first + k) % empty.length]));
+    return { move: pv[0], winrate: 0.4812, scoreLead: -0.41, visits: 1000 - (i % 1000), order: i, pv };
+  });
+}
+const archiveOf = (snap, results) => ({
+  format: "rove-katago-analysis", version: 1, perspective: "BLACK", snapshot: snap, rules: "japanese", region: null,
+  engine: null, created: "2026-01-01T00:00:00.000Z", analysisRun: { scope: "all", seconds: 1, infinite: false, pvLength: 30, started: "" },
+  timing: { mode: "seconds", seconds: 1, pvLength: 30 }, results, saved: "2026-01-01T00:00:00.000Z",
+});
+const resultOf = (index, moveInfos) => ({ index, move: index, turn: "B", reset: false, queryId: "q", seconds: 1, time: "",
+  result: { rootInfo: { winrate: 0.48, scoreLead: -0.4, visits: 5123 }, moveInfos, isDuringSearch: false } });
+/** The board of every position of a line written as game() writes it (a pass: "B[]" or "W[]"). */
+function boardsOf(sgf) {
+  let pos = GoRules.position(19);
+  const boards = [pos.board];
+  for (const node of sgf.slice(1, -1).split(";").slice(2)) {
+    pos = GoRules.apply(pos, { [node[0]]: [node[2] === "]" ? "" : node.slice(2, 4)] }, false);
+    boards.push(pos.board);
+  }
+  return boards;
+}
+const gameBoards = boardsOf(sgf);
 const archiveText = JSON.stringify({
   format: "rove-katago-analysis", version: 1, perspective: "BLACK", snapshot, rules: "japanese", region: null, engine: null,
   created: "2026-01-01T00:00:00.000Z", analysisRun: { scope: "all", seconds: 1, infinite: false, pvLength: 20, started: "" },
-  timing: { mode: "seconds", seconds: 1, pvLength: 20 }, results: [...items.values()], saved: "2026-01-01T00:00:00.000Z",
+  timing: { mode: "seconds", seconds: 1, pvLength: 20 },
+  results: [...items.values()].map((item) => ({ ...item, result: { ...item.result, moveInfos: candidates(gameBoards[item.index], 10, 20, item.index) } })),
+  saved: "2026-01-01T00:00:00.000Z",
 }, null, 2);
 const archives = Array.from({ length: 25 }, () => JSON.parse(archiveText));
 let used = 0;
 const archiveMs = time(() => RoveAnalysis.validateArchive(archives[used++]));
 console.log(`  validateArchive of 301   ${archiveMs.toFixed(2)} ms (${(archiveText.length / 1e6).toFixed(1)} MB)  target < 50: ${verdict(archiveMs < 50)}`);
+
+// Opening an archive: its text read and checked (in the page's Worker), from the file's text on.
+console.log("archives");
+const limit = 32 * 1024 * 1024;
+// One result of 100,000 candidates (the page keeps 362 of them), written as the page writes archives.
+const wide = JSON.stringify(archiveOf({ ...snapshot, index: 0 }, [resultOf(0, candidates(new Uint8Array(361), 100000, 6))]), null, 2);
+// The most the page builds within the limit: a 2000-position line, every position with candidates
+// and 30-move variations, without indentation.
+// The 300-move game, then passes up to 2000 positions.
+const long = sgf.slice(0, -1) + Array.from({ length: 1699 }, (_, i) => (i % 2 ? ";W[]" : ";B[]")).join("") + ")";
+const longSnapshot = { sgf: long, size: 19, komi: 6.5, index: 0, path: Array(1999).fill(0), geometry: null };
+const boards = boardsOf(long);
+const perResult = 62;
+const full = JSON.stringify(archiveOf(longSnapshot, boards.slice(0, 2000).map((b, i) => resultOf(i, candidates(b, perResult, 30, i)))));
+for (const [what, text] of [
+  [`one result of 100,000 candidates, ${(wide.length / 1048576).toFixed(1)} MiB`, wide],
+  [`2000 results × ${perResult} candidates, 30-move variations, ${(full.length / 1048576).toFixed(1)} MiB`, full],
+]) {
+  if (text.length > limit) throw new Error("the archive is over the limit: " + what);
+  const ms = time(() => readArchive(text), { runs: 3, warm: 1 });
+  console.log(`  read and checked: ${what}  ${ms.toFixed(0)} ms  target < 1000: ${verdict(ms < 1000)}`);
+}
 
 // The bridge between the engine service and its caller: one poll reply with N reports of a running
 // analysis, handed to the bridge at once; what it adds per report.

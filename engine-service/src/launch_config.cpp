@@ -133,13 +133,15 @@ std::variant<LaunchPlan, Failure> resolve_launch(const json& reg, const fs::path
   auto model = required_file(reg, "model", Text::model_required, Text::model_not_found);
   if (auto* e = std::get_if<Failure>(&model)) return std::move(*e);
   fs::path config = fallback_config;
-  if (const std::string* given = given_text(reg, "config")) {
+  const std::string* given = given_text(reg, "config");
+  if (given) {
     auto c = existing_file(*given, Text::config_not_found);
     if (auto* e = std::get_if<Failure>(&c)) return std::move(*e);
     config = std::get<fs::path>(c);
   }
 
   LaunchPlan plan;
+  plan.fallback_config = given == nullptr;
   plan.program = std::get<fs::path>(exe);
   const fs::path& model_path = std::get<fs::path>(model);
 

@@ -118,6 +118,7 @@ const std::filesystem::path& EngineSlot::fallback_config() const {
 struct EngineService::Impl {
   std::shared_ptr<ProcessLauncher> launcher;
   std::shared_ptr<const Texts> texts;
+  std::filesystem::path fallback_logs;
   mutable std::mutex chooser_mutex;
   std::shared_ptr<FileChooser> chooser;
 
@@ -142,6 +143,7 @@ struct EngineService::Impl {
     auto resolved = resolve_launch(payload, st.fallback_config);
     if (auto* failure = std::get_if<Failure>(&resolved)) return fail(*failure);
     auto& plan = std::get<LaunchPlan>(resolved);
+    redirect_fallback_logs(plan, fallback_logs);
 
     st.stop();
     auto spawned = launcher->spawn({plan.program, plan.args, plan.workdir});
@@ -266,6 +268,7 @@ EngineService::EngineService(Options options) : impl_(std::make_unique<Impl>()) 
   impl_->launcher = options.launcher ? std::move(options.launcher) : posix_launcher();
   impl_->texts = options.texts ? std::move(options.texts) : english_texts();
   impl_->chooser = std::move(options.chooser);
+  impl_->fallback_logs = std::move(options.fallback_logs);
 }
 
 EngineService::~EngineService() = default;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <zelvo/engine/json_limits.hpp>
 
+#include "../app_config.h"
 #include "../engine_defaults.h"
 #include "../qr_code.h"
 #include "../text_util.h"
@@ -53,7 +54,7 @@ CommandResult engine_call(CommandContext& context, std::string_view args_json) {
   if (args.action == "defaults") {
     auto program = context.program_path ? context.program_path() : program_path();
     if (auto* error = std::get_if<std::string>(&program)) return CommandResult::failure(*error);
-    auto record = engine_defaults(std::get<std::filesystem::path>(program));
+    auto record = engine_defaults(std::get<std::filesystem::path>(program), kShipsEngine);
     if (auto* error = std::get_if<std::string>(&record)) return CommandResult::failure(*error);
     return CommandResult::success(dump(std::get<json>(record)));
   }

@@ -19,7 +19,8 @@ namespace {
 
 // Placed into every page at document start. Pages of our own origin get `window.zelvoHost`:
 // invoke(command, args) → Promise of the command's JSON result, rejected with an Error holding
-// the host's message text. The message is the command name as a JSON string, a line break, and the
+// the host's message text; `platform` names the system this build is for ("linux" or "windows").
+// The message is the command name as a JSON string, a line break, and the
 // arguments as JSON text: the host hands the arguments on unparsed, so a command reading a long
 // byte list need not build a JSON tree of it.
 constexpr const char* kBridgeScript = R"JS((() => {
@@ -37,7 +38,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
     return JSON.parse(text);
   };
   Object.defineProperty(window, "zelvoHost", {
-    value: Object.freeze({ desktop: true, invoke }), enumerable: false, configurable: false,
+    value: Object.freeze({ desktop: true, platform: PLATFORM, invoke }), enumerable: false, configurable: false,
     writable: false });
 })();)JS";
 
@@ -161,8 +162,12 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zelvo", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zelvo",
                    G_CALLBACK(on_command_message), this);
+  std::string script = kBridgeScript;
+  const std::string placeholder = "PLATFORM";
+  script.replace(script.find(placeholder), placeholder.size(),
+                 "\"" + std::string(kPlatform) + "\"");
   WebKitUserScript* bridge =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);

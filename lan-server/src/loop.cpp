@@ -110,7 +110,8 @@ LanServer::Loop::Loop(std::unique_ptr<http::Server> listener_, std::shared_ptr<G
       options(options_),
       stop(std::move(stop_)),
       service(engine::EngineService::Options{
-          nullptr, nullptr, options.engine_texts ? options.engine_texts : engine::english_texts()}),
+          nullptr, nullptr, options.engine_texts ? options.engine_texts : engine::english_texts(),
+          options.engine_logs}),
       slot(std::move(fallback_config)),
       started(Clock::now()),
       last_activity(started) {}

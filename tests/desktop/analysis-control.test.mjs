@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startDesktop } from "../support/desktop.mjs";
-import { TEST_ENGINE, dialog, sleep, waitFor, waitForDialog } from "./host-tools.mjs";
+import { TEST_ENGINE, dialog, sleep, waitFor, waitForDialog, xdotool } from "./host-tools.mjs";
 import { click, engineFiles, loadRecord, pane, setEngine, shippedChecked, space, until } from "./analysis-tools.mjs";
 
 const RECORD = "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[gg];B[cg];W[gc];B[ee];W[dd])";
@@ -71,6 +71,48 @@ test("start, handshake, continuous analysis on Space, quick steps, and an engine
     await until(d, "(p) => p.state === '● 起動中'");
     await sleep(1000);
     await d.screenshot("analysis-pane-ready");
+  } finally {
+    await d.stop();
+  }
+});
+
+/** The start/stop button's box in the page and on the screen (scrolled into view first). */
+const liveBox = (d) => d.eval(`const button = document.getElementById("analyze-live");
+  button.scrollIntoView({ block: "center" });
+  const r = button.getBoundingClientRect();
+  return { box: [r.left, r.top, r.width, r.height],
+    centre: [Math.round(screenX + r.left + r.width / 2), Math.round(screenY + r.top + r.height / 2)] }`);
+
+test("a real press and release on 解析を停止 during a stream of reports stops the run; the button keeps its place", async () => {
+  const { model } = engineFiles();
+  const d = await startDesktop();
+  try {
+    await shippedChecked(d);
+    // A name that fits beside "● 起動中" but not beside "● 起動中・解析中".
+    await setEngine(d, { exe: TEST_ENGINE, model, config: "", extraArgs: "", workdir: "", name: "KataGo 1.17.2 CPU" });
+    await click(d, "engine-connect");
+    await until(d, "(p) => p.state === '● 起動中'");
+    await loadRecord(d, RECORD, 2);
+    await d.eval(`window.__reports = 0;
+      window.addEventListener("rove-analysis-update", (e) => { if (e.detail.reason === "result") window.__reports += 1; });
+      return true`);
+    const ready = await liveBox(d);
+    xdotool(d, "mousemove", ...ready.centre);
+    await sleep(100);
+    xdotool(d, "click", 1);
+    await until(d, "(p) => p.view.active && p.view.results.get(2)?.queryId === p.view.active.id");
+    assert.equal((await pane(d)).live, "解析を停止");
+    assert.deepEqual((await liveBox(d)).box, ready.box);
+
+    // Pressed, held while two more reports arrive, released: one click, and the run stops.
+    const reports = await d.eval("return window.__reports");
+    xdotool(d, "mousedown", 1);
+    const held = await waitFor(d, `return window.__reports >= ${reports + 2}`, 20000);
+    xdotool(d, "mouseup", 1);
+    assert.ok(held, "no reports while the button was held");
+    await until(d, "(p) => !p.analyzing");
+    assert.equal((await pane(d)).live, "解析を開始");
+    assert.deepEqual((await liveBox(d)).box, ready.box);
   } finally {
     await d.stop();
   }

@@ -59,6 +59,24 @@ test("the shipped engine: missing files are named; put back, it starts by itself
   }
 });
 
+test("a program with no engine beside it starts quietly, with the texts of its platform", async () => {
+  const bare = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-bare-"));
+  fs.copyFileSync(BUILT, path.join(bare, "zelvo"));
+  fs.chmodSync(path.join(bare, "zelvo"), 0o755);
+  const d = await startDesktop({ bin: path.join(bare, "zelvo"), configHome: fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-bare-config-")) });
+  try {
+    // Once the host's answer about the engine folder has been read:
+    await d.eval(`await (await import("./analysis/engines.js")).EngineSettings.init(); return true`);
+    const p = await pane(d);
+    assert.deepEqual([p.error, p.state, p.name], [null, "未接続", "未接続"]);
+    assert.equal(await d.eval("return window.zelvoHost.platform"), "linux");
+    assert.match(await d.eval(`return [...document.querySelectorAll("#mobile-share .share-note")].map((p) => p.textContent).join("\\n")`), /hostname -I/);
+    assert.match(await d.eval(`return document.getElementById("engine-route-note").textContent`), /libzip/);
+  } finally {
+    await d.stop();
+  }
+});
+
 function windowManager(d) {
   try {
     execFileSync("which", ["openbox"]);

@@ -45,7 +45,9 @@ export const pane = (d) => d.eval(`const $ = (id) => document.getElementById(id)
 
 /** Waits until the pane's state satisfies `check` (a function body over `p`), else fails with the state. */
 export async function until(d, check, timeout = 30000) {
-  const ok = await waitFor(d, `const p = await (async () => { ${PANE_BODY} })(); return (${check})(p)`, timeout);
+  // While the page (re)loads, its globals are not there yet: that is "not yet", not a failure.
+  const ok = await waitFor(d, `if (typeof RoveAnalysisControl === "undefined") return false;
+    const p = await (async () => { ${PANE_BODY} })(); return (${check})(p)`, timeout);
   if (!ok) throw new Error(`timed out waiting for ${check}: ${JSON.stringify(await pane(d))}`);
 }
 

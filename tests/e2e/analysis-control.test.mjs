@@ -3,108 +3,7 @@
 // The same paths with the real window and engines are in tests/desktop/analysis-*.test.mjs.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { browserSuite, openPage } from "../support/chromium.mjs";
-
-const suite = browserSuite({ extra: { "/favicon.ico": ["image/x-icon", ""] } });
-
-// A host whose engine slot runs a tiny GTP engine: it answers the handshake, and every poll while
-// `kata-analyze` runs adds one report whose visits count the reports of that query so far.
-function fakeHost(phone = false) {
-  const engine = { running: false, out: [], analysis: null, sent: [], starts: 0 };
-  const answer = (id, text = "") => engine.out.push(`=${id}${text === "" ? " " : " " + text}`, "");
-  const handle = (line) => {
-    const [id, name] = line.split(" ");
-    engine.sent.push(line.slice(id.length + 1));
-    if (engine.analysis) {
-      engine.out.push("");
-      engine.analysis = null;
-    }
-    if (name === "protocol_version") answer(id, "2");
-    else if (name === "name") answer(id, "KataGo");
-    else if (name === "version") answer(id, "1.0-fake");
-    else if (name === "list_commands") {
-      engine.out.push(`=${id} kata-analyze`, "kata-set-rules", "set_position", "clear_cache", "stop", "");
-    } else if (name === "kata-analyze") {
-      engine.out.push(`=${id}`);
-      engine.analysis = { line: line.slice(id.length + 1), reports: 0 };
-    } else answer(id);
-  };
-  window.__engine = engine;
-  const host = {
-    async invoke(command, { action, payload }) {
-      if (command !== "engine_call") throw new Error("unknown command");
-      if (action === "defaults") throw new Error("同梱なし");
-      // No analysis engine here: whole-game runs take the GTP road.
-      if (payload?.session === "batch") throw new Error("エンジンの種類が不正です");
-      if (action === "start") {
-        engine.running = true;
-        engine.starts += 1;
-        return { running: true, meta: { kind: "katago", engine: "fake" } };
-      }
-      if (action === "stop") {
-        engine.running = false;
-        engine.analysis = null;
-        return { running: false };
-      }
-      if (action === "send") {
-        for (const line of payload.commands) handle(line);
-        return { accepted: true };
-      }
-      if (action === "poll") {
-        if (engine.analysis) {
-          const n = ++engine.analysis.reports;
-          engine.out.push(`info move D4 visits ${n} winrate 0.6 scoreLead 2 order 0 pv D4 E5 ` +
-            `info move E5 visits 1 winrate 0.55 scoreLead 1.5 order 1 pv E5 rootInfo visits ${n} winrate 0.58 scoreLead 1.8`);
-        }
-        const events = engine.out.splice(0).map((line) => ({ type: "gtp", line }));
-        return { running: engine.running, events };
-      }
-      throw new Error("unknown action " + action);
-    },
-  };
-  if (!phone) {
-    window.zelvoHost = host;
-    return;
-  }
-  // The phone page reaches the PC's engine through its remote adapter: its requests to the LAN
-  // server's engine route are answered by the same engine.
-  const fetch = window.fetch.bind(window);
-  window.fetch = async (url, init) => {
-    if (!String(url).endsWith("/api/engine")) return fetch(url, init);
-    const { action, payload } = JSON.parse(init.body);
-    try {
-      const result = await host.invoke("engine_call", { action, payload });
-      return new Response(JSON.stringify({ ok: true, result }), { headers: { "Content-Type": "application/json" } });
-    } catch (e) {
-      return new Response(JSON.stringify({ ok: false, error: String(e?.message ?? e) }));
-    }
-  };
-}
-
-async function open(phone = false) {
-  const page = await suite.browser.context.newPage();
-  await page.addInitScript(fakeHost, phone);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  if (phone) {
-    // The LAN server marks the page it serves to a phone; the share URL carries the token after "#".
-    await page.route(suite.server.url, async (route) => {
-      const response = await route.fetch();
-      const body = (await response.text()).replace("<head>", '<head><meta name="rove-remote" content="1">');
-      await route.fulfill({ response, body });
-    });
-  }
-  await page.goto(suite.server.url + (phone ? "#token=" + "ab".repeat(32) : ""));
-  await page.waitForFunction(() => document.documentElement.dataset.ready === "true");
-  // A phone page has no engine settings: it starts the PC's registration.
-  if (!phone) {
-    await page.evaluate(() => {
-      document.getElementById("engine-exe").value = "/opt/katago/katago";
-      document.getElementById("engine-model").value = "/opt/katago/model.bin.gz";
-    });
-  }
-  return { page, errors };
-}
+import { open, suite } from "./analysis-control-helpers.mjs";
 
 const RECORD = "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc];W[gg];B[cg];W[gc];B[ee];W[dd])";
 
@@ -150,6 +49,73 @@ test("Space starts the engine and continuous analysis; quick steps start one ana
   await page.waitForFunction(() => !RoveAnalysisControl.view().analyzing);
   assert.equal(await page.textContent("#analysis-visits-state"), "保存済み／停止中");
   assert.equal(await page.textContent("#analyze-live"), "解析を開始");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a press and release on 解析を停止 during a stream of reports stops the run; the button keeps its place", async () => {
+  const { page, errors } = await open();
+  // A name that fits beside "● 起動中" but not beside "● 起動中・解析中": the row must not wrap.
+  await page.evaluate(() => {
+    document.getElementById("engine-name").value = "KataGo 1.17.2 CPU";
+  });
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 3), RECORD);
+  await page.click("#engine-connect");
+  await page.waitForFunction(() => document.getElementById("engine-state").textContent === "● 起動中");
+  const live = page.locator("#analyze-live");
+  const idleBox = await live.boundingBox();
+  await live.click();
+  const visits = () => page.evaluate(() => RoveAnalysisControl.view().results.get(3)?.result.rootInfo.visits ?? 0);
+  await page.waitForFunction(() => RoveAnalysisControl.view().results.get(3)?.result.rootInfo.visits >= 2);
+  assert.equal(await live.textContent(), "解析を停止");
+  assert.deepEqual(await live.boundingBox(), idleBox);
+
+  // Reports keep coming between the press and the release; the button's nodes stay as they are.
+  await page.evaluate(() => {
+    window.__changes = 0;
+    new MutationObserver((list) => { window.__changes += list.length; })
+      .observe(document.getElementById("analyze-live"), { childList: true, subtree: true, characterData: true, attributes: true });
+  });
+  const { x, y, width, height } = idleBox;
+  await page.mouse.move(x + width / 2, y + height / 2);
+  await page.mouse.down();
+  const pressed = await visits();
+  await page.waitForFunction((n) => RoveAnalysisControl.view().results.get(3).result.rootInfo.visits >= n + 3, pressed);
+  assert.equal(await page.evaluate(() => window.__changes), 0);
+  await page.mouse.up();
+  await page.waitForFunction(() => !RoveAnalysisControl.view().analyzing);
+  assert.equal(await live.textContent(), "解析を開始");
+  assert.deepEqual(await live.boundingBox(), idleBox);
+  await page.waitForFunction(() => window.__engine.analysis === null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a press and release on a graph dot during a stream of reports goes to its position", async () => {
+  const { page, errors } = await open();
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 0), RECORD);
+  await page.click("#analyze-all");
+  await page.waitForFunction(() => document.getElementById("analysis-status").textContent.startsWith("解析完了："));
+  await page.evaluate(() => Vennor.analysisAt(5, Vennor.peekAnalysisSnapshot().sgf));
+  await page.click("#analyze-live");
+  const visits = () => page.evaluate(() => RoveAnalysisControl.view().results.get(5)?.result.rootInfo.visits ?? 0);
+  await page.waitForFunction(() => RoveAnalysisControl.view().results.get(5)?.result.rootInfo.visits >= 2);
+  const dot = page.locator('.analysis-graph .graph-dot[data-index="1"]');
+  await dot.scrollIntoViewIfNeeded();
+  await page.evaluate(() => {
+    window.__dot = document.querySelector('.analysis-graph .graph-dot[data-index="1"]');
+    window.__dotsChanged = 0;
+    new MutationObserver((list) => { window.__dotsChanged += list.length; })
+      .observe(window.__dot.parentNode, { childList: true });
+  });
+  const { x, y, width, height } = await dot.boundingBox();
+  await page.mouse.move(x + width / 2, y + height / 2);
+  await page.mouse.down();
+  const pressed = await visits();
+  await page.waitForFunction((n) => RoveAnalysisControl.view().results.get(5).result.rootInfo.visits >= n + 3, pressed);
+  assert.deepEqual(await page.evaluate(() => [window.__dot.isConnected, window.__dotsChanged]), [true, 0]);
+  await page.mouse.up();
+  await page.waitForFunction(() => Vennor.peekAnalysisSnapshot().index === 1);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -225,6 +191,25 @@ test("whole-game analysis completes, and a cancelled one keeps the position it w
   assert.equal(stopped.analyzing, false);
   assert.deepEqual(stopped.indexes, [0]);
   assert.equal(stopped.done, 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a whole-game run goes past a position whose every report is out of range", async () => {
+  const { page, errors } = await open();
+  await page.evaluate((sgf) => Vennor.loadSgf(sgf, "a.sgf", 0), RECORD);
+  await page.evaluate(() => { window.__engine.badAt = 3; });
+  await page.click("#analyze-all");
+  await page.waitForFunction(() => document.getElementById("analysis-status").textContent.startsWith("解析完了："));
+  const done = await page.evaluate(() => {
+    const view = RoveAnalysisControl.view();
+    return { progress: view.progress, indexes: [...view.results.keys()], log: document.getElementById("engine-log").textContent };
+  });
+  // The failed position holds no result, so the count of analysed positions leaves it out.
+  assert.deepEqual(done.progress, { state: "done", done: 6, total: 7 });
+  assert.deepEqual(done.indexes, [0, 1, 2, 4, 5, 6]);
+  assert.ok(done.log.includes("局面 3：エンジンの解析結果が不正です：解析結果の数値が不正です。"), done.log);
+  assert.equal(done.log.split("不正な値の解析報告を読み飛ばしました").length, 2, done.log);
   assert.deepEqual(errors, []);
   await page.close();
 });

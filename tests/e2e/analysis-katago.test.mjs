@@ -17,12 +17,15 @@ const KATAGO_DIR = katagoFolder();
 const skip = !KATAGO_DIR ? "no KataGo build found (set ZELVO_KATAGO_DIR to a folder with katago and model.bin.gz)"
   : !fs.existsSync(ZELVO_BIN) ? "zelvo is not built (" + ZELVO_BIN + ")" : false;
 
-/** `zelvo serve` with KataGo and Zelvo's own fallback configuration. */
-async function serveKataGo() {
+/**
+ * `zelvo serve` with KataGo and Zelvo's own fallback configuration; `exe` and `env` replace the
+ * executable and add to the environment; without `inFolder` KataGo runs in a folder of its own.
+ */
+async function serveKataGo({ exe = path.join(KATAGO_DIR, "katago"), env = {}, inFolder = true } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-katago-"));
-  const proc = spawn(ZELVO_BIN, ["serve", "--ip", randomLoopback(), "--exe", path.join(KATAGO_DIR, "katago"),
-    "--model", path.join(KATAGO_DIR, "model.bin.gz"), "--workdir", dir], {
-    env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, "config") }, stdio: ["ignore", "pipe", "pipe"],
+  const proc = spawn(ZELVO_BIN, ["serve", "--ip", randomLoopback(), "--exe", exe,
+    "--model", path.join(KATAGO_DIR, "model.bin.gz"), ...(inFolder ? ["--workdir", dir] : [])], {
+    env: { ...process.env, XDG_CONFIG_HOME: path.join(dir, "config"), ...env }, stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
   proc.stderr.on("data", (d) => { stderr += d; });
@@ -105,5 +108,35 @@ test("KataGo answers every command the bridge builds", { skip }, async () => {
     await road.bridge.call("stop", {}).catch(() => {});
     await road.stop();
     await serve.stop();
+  }
+});
+
+test("under the fallback configuration KataGo logs into the user's cache and only the newest few stay", { skip }, async () => {
+  // KataGo copied into a program folder of its own, run there without a working folder.
+  const program = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-katago-program-"));
+  fs.copyFileSync(path.join(KATAGO_DIR, "katago"), path.join(program, "katago"));
+  fs.chmodSync(path.join(program, "katago"), 0o755);
+  const cache = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-katago-cache-"));
+  const logs = path.join(cache, "app.zelvo.desktop", "gtp_logs");
+  fs.mkdirSync(logs, { recursive: true });
+  const earlier = Array.from({ length: 6 }, (_, i) => `20200101-00000${i}-00000000.log`);
+  for (const name of earlier) fs.writeFileSync(path.join(logs, name), "earlier run\n");
+  const serve = await serveKataGo({ exe: path.join(program, "katago"), env: { XDG_CACHE_HOME: cache }, inFolder: false });
+  const road = polledBridge(httpRaw(serve.url));
+  try {
+    await road.bridge.call("start", {});
+    await road.bridge.call("send", { id: "v", action: "query_version" });
+    assert.equal((await road.final("v", 120000)).error, undefined);
+    const files = fs.readdirSync(logs).sort();
+    assert.deepEqual(files.slice(0, 4), earlier.slice(2), "the four newest earlier runs stay");
+    assert.equal(files.length, 5);
+    assert.match(fs.readFileSync(path.join(logs, files[4]), "utf8"), new RegExp(`logDir = ${logs.replace(/[.\\/]/g, "\\$&")}`));
+    assert.deepEqual(fs.readdirSync(program), ["katago"], "nothing written beside the executable");
+  } finally {
+    await road.bridge.call("stop", {}).catch(() => {});
+    await road.stop();
+    await serve.stop();
+    fs.rmSync(program, { recursive: true, force: true });
+    fs.rmSync(cache, { recursive: true, force: true });
   }
 });

@@ -79,6 +79,23 @@ test("partial and cut lines and replies nobody waits for do not disturb the anal
   });
 });
 
+test("a reply header nobody waits for inside the analysis stream neither ends nor takes it over", async () => {
+  await withServe("stray-header", async (road) => {
+    await road.bridge.call("send", query("s1", { seconds: 0.5 }));
+    const last = await road.final("s1");
+    assert.equal(RoveAnalysis.normalizedResult(last, 9).isDuringSearch, false);
+    assert.ok(road.results("s1").length >= 3, "reports after the stray header");
+    assert.ok(road.events.some((e) => e.type === "log" && e.message === "=424242"));
+    // Stop still ends an unlimited analysis, and the next query runs.
+    await road.bridge.call("send", query("s2", { infinite: true }));
+    await road.waitFor(() => road.results("s2").length >= 3, "reports of s2");
+    await road.bridge.call("send", { id: "t", action: "terminate", terminateId: "s2" });
+    assert.equal((await road.final("s2")).isDuringSearch, false);
+    await road.bridge.call("send", query("s3", { seconds: 0.2 }));
+    assert.equal((await road.final("s3")).error, undefined);
+  });
+});
+
 test("an engine that refuses a command fails the query with the engine's text and goes on", async () => {
   await withServe("refuse=kata-set-rules", async (road) => {
     await road.bridge.call("send", query("r1"));

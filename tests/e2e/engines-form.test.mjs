@@ -25,7 +25,8 @@ async function open(host, storage = {}) {
       window.hostCalls = [];
       // eslint-disable-next-line no-new-func
       const reply = new Function(`return (${host})`)();
-      window.zelvoHost = { invoke: async (name, args) => { window.hostCalls.push([name, args]); return reply(name, args); } };
+      window.zelvoHost = { invoke: async (name, args) => { window.hostCalls.push([name, args]); return reply(name, args); },
+        platform: localStorage.getItem("test-platform") ?? "linux" };
     }
   }, { host: host ? String(host) : null, storage });
   await page.goto(suite.server.url);
@@ -57,6 +58,21 @@ async function register(page, name, exe, model) {
   await page.click("#engine-save");
   await assert.doesNotReject(message(page).getByText(`「${name}」を保存しました。次回もリストから選べます。`).waitFor());
 }
+
+test("the analysis pane names the registration chosen in the form before any engine runs", async () => {
+  const { page, errors } = await open(null);
+  await register(page, "Mine", "/k/katago", "/k/m.gz");
+  await page.waitForFunction(() => document.querySelector("#engine-active-name").textContent === "Mine");
+  await register(page, "Other", "/o/katago", "/o/m.gz");
+  await page.selectOption("#engine-profile", { label: "Mine" });
+  await page.waitForFunction(() => document.querySelector("#engine-active-name").textContent === "Mine");
+  await page.selectOption("#engine-profile", { label: "新しく登録する" });
+  // An empty form before any start reads as nothing connected.
+  await page.waitForFunction(() => document.querySelector("#engine-active-name").textContent === "未接続");
+  assert.equal(await page.locator("#engine-state").textContent(), "未接続");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
 
 test("saving checks the form and stores nothing on each refusal", async () => {
   const { page, errors } = await open();
@@ -221,6 +237,32 @@ test("the shipped engine is offered first, reports missing files, and stays away
   await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
   assert.deepEqual(await names(page), ["Mine"]);
   assert.equal(await page.evaluate(() => localStorage.getItem("rove-bundled-hidden")), "1");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a build without a shipped engine stays quiet until its entry is chosen; notes in the platform's form", async () => {
+  const quiet = (name, args) => ({ config: "/app/engines/eigen/default_gtp.cfg", exe: "/app/engines/eigen/katago",
+    missing: ["katago", "model.bin.gz", "default_gtp.cfg"], model: "/app/engines/eigen/model.bin.gz",
+    name: "KataGo Eigen（CPU）", ships: false });
+  const former = { id: "bundled-eigen", name: "KataGo Eigen（CPU）", kind: "katago", exe: "/old/katago", model: "/old/m", config: "" };
+  const { page, errors } = await open(quiet, { "rove-engine-profiles-v1": JSON.stringify([former]) });
+  await page.waitForFunction(() => window.hostCalls.length === 1);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  assert.equal(await page.locator("#engine-error").isHidden(), true);
+  assert.equal(await page.locator("#engine-exe").inputValue(), "");
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("rove-engine-profiles-v1"))), [former]);
+  assert.equal(await page.locator("#engine-route-note").textContent(),
+    "実行ファイルとモデルのパスを指定してください。KataGoが使うライブラリー（libzip、GPU版はCUDAやOpenCL）はシステムのパッケージで入れておいてください。");
+  // Chosen by the user, the shipped entry's folder is checked.
+  await page.selectOption("#engine-profile", { label: "KataGo Eigen（CPU）" });
+  await page.locator("#engine-error").getByText(
+    "同梱エンジンのファイルが不足しています：katago、model.bin.gz、default_gtp.cfg。ZIPをすべて展開してください。").waitFor();
+  // A Windows build keeps its own note.
+  await page.evaluate(() => localStorage.setItem("test-platform", "windows"));
+  await reload(page);
+  assert.equal(await page.locator("#engine-route-note").textContent(),
+    "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。");
   assert.deepEqual(errors, []);
   await page.close();
 });

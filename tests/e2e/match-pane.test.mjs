@@ -278,3 +278,29 @@ test("a human who lets the clock run out loses on time; two passes end without a
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("a game that ends on time withdraws the questions asked about it", async () => {
+  const { page, errors } = await open();
+  const questions = [["#match-resign", "投了しますか？"], ["#match-end", "対局を終了しますか？棋譜はそのまま残ります。"]];
+  for (const [button, question] of questions) {
+    await loadRecord(page, "(;GM[1]FF[4]SZ[9]KM[6.5];B[cc])", { editing: true, index: 1 });
+    await scriptedEngine(page, "pass");
+    await page.selectOption("#match-black-player", "current");
+    await page.selectOption("#match-white-player", "human");
+    await page.selectOption("#match-white-time", "custom");
+    await page.fill("#match-white-custom-time", "4");
+    await startHere(page);
+    await page.waitForFunction(() => document.getElementById("match-status").textContent.startsWith("○ 白番：あなたの手番です。"));
+    await page.click(button);
+    await page.locator("#app-confirm-dialog .dialog-message").getByText(question).waitFor();
+    // The clock runs out underneath the question: the game ends on time and the question goes away.
+    await page.waitForFunction(() => RoveMatch.phase === "finished");
+    await page.locator("#app-confirm-dialog").waitFor({ state: "detached" });
+    assert.equal(await status(page), "白の時間切れです。", question);
+    assert.match(await record(page), /RE\[B\+T\]/, question);
+    // Nothing is left holding the dialogs: the page can ask again.
+    assert.equal(await page.evaluate(async () => (await import("/editor/dialogs.js")).RoveDialogs.busy), false);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -191,6 +191,7 @@ void Engine::analyze(const std::string& id, const std::vector<std::string>& a, b
         } else {
           out(info + "\n");
         }
+        if (opt_.stray_header && printed == 1) out("=424242\n");
         if (opt_.die_in_analysis >= 0 && printed >= opt_.die_in_analysis) die();
       }
     }

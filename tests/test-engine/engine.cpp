@@ -128,6 +128,8 @@ std::string parse_options(std::string_view text, Options& o) {
       o.partial_lines = true;
     else if (key == "interleave")
       o.interleave = true;
+    else if (key == "stray-header")
+      o.stray_header = true;
     else if (key == "analysis-flood")
       o.analysis_flood = std::max(1LL, number());
     else if (key == "first-info-ms")

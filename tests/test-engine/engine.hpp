@@ -41,6 +41,7 @@ struct Options {
   long cut_line = -1;            // kata-analyze: the Nth info line (1-based) is cut mid-candidate
   bool partial_lines = false;    // info lines are written in two pieces, 20 ms apart
   bool interleave = false;       // every reply is preceded by a stale reply and a free text line
+  bool stray_header = false;     // kata-analyze: "=424242" after the first info line
   long analysis_flood = 1;       // info lines printed per interval
   long first_info_ms = -1;       // delay of the first info line (default: one interval)
   // The analysis engine (`analysis` instead of `gtp`).

@@ -4,6 +4,7 @@
 // ends with its latest report. Works on the bridge's state (bridge.js).
 import { ANALYSIS_REQUIRED, HANDSHAKE, STOP, analyzeCommand, missingCommands, positionCommands } from "./commands.js";
 import { parseInfo } from "./info-line.js";
+import { normalizedResult } from "./results.js";
 import { messageOf } from "../core/errors.js";
 import { sendCommands } from "./bridge-commands.js";
 
@@ -12,6 +13,11 @@ export const MSG_UNSUPPORTED = "未対応のGTP操作です：";
 export const MSG_NO_ANALYSIS = "このエンジンの解析には未対応です。";
 export const MSG_ANALYSIS_STOPPED = "解析を停止しました";
 export const MSG_NO_RESULT = "解析結果を取得できませんでした。１局面の時間を長くしてください。";
+export const MSG_BAD_REPORTS = "エンジンの解析結果が不正です：";
+export const MSG_BAD_REPORT_LOG = "不正な値の解析報告を読み飛ばしました（この起動では以後記録しません）：";
+
+// How much of a refused report line the log keeps.
+const LOGGED_LINE = 300;
 
 // A timed analysis that has not reported when its time is up waits for its first report, but
 // not longer than this after the time was up.
@@ -41,7 +47,10 @@ export function finishStream(b, job) {
   if (job.finished) return;
   job.finished = true;
   if (job.last) queueEvent(b, { ...job.last, isDuringSearch: false });
-  else queueEvent(b, { id: job.query.id, error: job.cancelled ? MSG_ANALYSIS_STOPPED : MSG_NO_RESULT, isDuringSearch: false });
+  else if (job.cancelled) queueEvent(b, { id: job.query.id, error: MSG_ANALYSIS_STOPPED, isDuringSearch: false });
+  // Every report was refused: this position fails alone (`invalid`), the engine itself answered.
+  else if (job.bad !== null) queueEvent(b, { id: job.query.id, error: MSG_BAD_REPORTS + job.bad, isDuringSearch: false, invalid: true });
+  else queueEvent(b, { id: job.query.id, error: MSG_NO_RESULT, isDuringSearch: false });
 }
 
 /** The engine accepted kata-analyze: a cancelled job stops at once, a timed one gets its timer. */
@@ -65,12 +74,35 @@ function timeUp(b, job) {
   }, FIRST_REPORT_GRACE);
 }
 
-/** An "info" or "rootInfo" line of a job's stream: its latest report, queued as an event. */
+/** Why a report cannot be stored (a value out of range, a vertex off the board), or null. */
+function reportProblem(report, size) {
+  try {
+    normalizedResult(report, size);
+    return null;
+  } catch (e) {
+    return messageOf(e);
+  }
+}
+
+/**
+ * An "info" or "rootInfo" line of a job's stream: its latest report, queued as an event. A report
+ * with a bad value is dropped (the first one of an engine run is logged) and the analysis goes on.
+ */
 export function streamReport(b, job, line) {
   const parsed = parseInfo(line, job.query.analysisPVLen === undefined ? 30 : job.query.analysisPVLen);
   if (!parsed) return;
-  job.last = { id: job.query.id, rootInfo: parsed.rootInfo, moveInfos: parsed.moveInfos, isDuringSearch: true };
-  queueEvent(b, job.last);
+  const report = { id: job.query.id, rootInfo: parsed.rootInfo, moveInfos: parsed.moveInfos, isDuringSearch: true };
+  const problem = reportProblem(report, job.query.boardXSize);
+  if (problem === null) {
+    job.last = report;
+    queueEvent(b, report);
+  } else {
+    job.bad = problem;
+    if (b.badLogged !== b.epoch) {
+      b.badLogged = b.epoch;
+      b.events.push({ type: "log", message: MSG_BAD_REPORT_LOG + problem + " ／ " + line.slice(0, LOGGED_LINE) });
+    }
+  }
   if (job.stopOnReport) interrupt(b, job);
 }
 
@@ -131,7 +163,8 @@ export function sendQuery(b, query) {
     return;
   }
   const job = {
-    query: q, cancelled: false, started: false, stopping: false, stopOnReport: false, timer: null, last: null, finished: false,
+    query: q, cancelled: false, started: false, stopping: false, stopOnReport: false, timer: null, last: null, bad: null,
+    finished: false,
   };
   b.jobs.add(job);
   const at = b.epoch;

@@ -6,11 +6,20 @@ import { finishStream, startStream, streamReport } from "./bridge-jobs.js";
 
 const HEADER = /^([=?])([0-9]+)(?:\s([\s\S]*))?$/;
 
-/** A response's header: the command it answers becomes the one being read. */
-function readHeader(b, header) {
+/**
+ * A response's header: the command it answers becomes the one being read. A header nobody waits
+ * for (a late answer, or noise) inside another response is a log line: it neither ends nor takes
+ * over that response, whose own blank line still ends it. A header of a pending command means the
+ * engine has moved on, so a response still being read ends first.
+ */
+function readHeader(b, header, line) {
   const cmd = b.pending.get(Number(header[2])) || null;
+  if (!cmd) {
+    if (b.response) b.events.push({ type: "log", message: line });
+    return;
+  }
+  if (b.response && b.response !== cmd) readEnd(b);
   b.response = cmd;
-  if (!cmd) return;
   if (header[1] === "?") cmd.failed = true;
   if (header[3] !== undefined && header[3] !== "") cmd.lines.push(header[3]);
   if (cmd.stream && !cmd.failed) {
@@ -46,7 +55,7 @@ function addLine(cmd, line) {
 function readLine(b, line) {
   const header = HEADER.exec(line);
   const cmd = b.response;
-  if (header) readHeader(b, header);
+  if (header) readHeader(b, header, line);
   else if (line.trim() === "") readEnd(b);
   else if (cmd && cmd.stream && (line.startsWith("info ") || line.startsWith("rootInfo "))) streamReport(b, cmd.stream, line);
   else if (!cmd) b.events.push({ type: "log", message: line });

@@ -11,7 +11,7 @@ import { sendQuery } from "./bridge-jobs.js";
 
 export { MSG_NO_ANSWER, MSG_STOPPED } from "./bridge-commands.js";
 export {
-  MSG_NOT_KATAGO, MSG_UNSUPPORTED, MSG_NO_ANALYSIS, MSG_ANALYSIS_STOPPED, MSG_NO_RESULT,
+  MSG_NOT_KATAGO, MSG_UNSUPPORTED, MSG_NO_ANALYSIS, MSG_ANALYSIS_STOPPED, MSG_NO_RESULT, MSG_BAD_REPORTS,
 } from "./bridge-jobs.js";
 
 /** Fails every pending command and drops every job, event and half-read response. */
@@ -69,6 +69,7 @@ export function Bridge(raw, timers = {}) {
     epoch: 0, // raised by every reset: late answers of older jobs do nothing
     jobs: new Set(), // queued and running jobs
     current: null, // the job whose analysis is running
+    badLogged: -1, // the epoch whose first refused report was logged
   };
   return {
     call: (action, payload) => call(b, action, payload),

@@ -1,9 +1,10 @@
 // Saving the stored results as an analysis archive and opening one again with its record.
-import { RoveAnalysis } from "./records.js";
+import { loadArchive } from "./archive-load.js";
 import { save as saveFile } from "../formats/save.js";
 import { $, S, analyzing, emit, links, messageOf } from "./control-state.js";
 import { render, showStatus } from "./control-ui.js";
 import { factsOf } from "./control-context.js";
+import { hasResults, lineResults, loadResults } from "./control-results.js";
 
 export const ARCHIVE_NAME = "棋譜解析.rove-analysis.json";
 export const ARCHIVE_LIMIT = 32 * 1024 * 1024;
@@ -22,14 +23,14 @@ export function archiveText() {
     created: ctx.created,
     analysisRun: ctx.analysisRun ?? null,
     timing: ctx.timing ?? null,
-    results: [...S.results.values()].sort((a, b) => a.index - b.index),
+    results: [...lineResults(ctx.snapshot).values()],
     saved: new Date().toISOString(),
   };
   return JSON.stringify(archive, null, 2);
 }
 
 export async function saveArchive() {
-  if (!S.context || S.results.size === 0 || S.pendingCalls > 0) return;
+  if (!S.context || lineResults(S.context.snapshot).size === 0 || S.pendingCalls > 0) return;
   S.pendingCalls += 1;
   render();
   try {
@@ -46,16 +47,10 @@ export async function saveArchive() {
   }
 }
 
+/** The file's archive, read and checked off the page's thread. */
 async function readArchive(file) {
   if (file.size > ARCHIVE_LIMIT) throw new Error("解析ファイルは32MB以内です。");
-  const text = await file.text();
-  let parsed;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    throw new Error("解析ファイルをJSONとして読めません。");
-  }
-  return RoveAnalysis.validateArchive(parsed);
+  return loadArchive(file);
 }
 
 /** Opens an archive file: its record at the saved line and position, and its results. */
@@ -65,7 +60,7 @@ export async function openArchive(file) {
   render();
   try {
     const archive = await readArchive(file);
-    if (S.unsaved && S.results.size > 0) {
+    if (S.unsaved && hasResults()) {
       const ok = await links.dialogs.confirm("保存していない解析結果を置き換えますか？",
         { title: "保存済み解析を開く", accept: "置き換える" });
       if (!ok) return false;
@@ -89,9 +84,9 @@ export async function openArchive(file) {
       analysisRun: archive.analysisRun ?? null,
       timing: archive.timing ?? null,
     };
-    S.results = new Map(archive.results.map((item) => [item.index, item]));
+    loadResults(snapshot, archive.results);
     S.unsaved = false;
-    showStatus(`保存済み解析を読み込みました。${S.results.size}局面。グラフから局面を選べます。`);
+    showStatus(`保存済み解析を読み込みました。${archive.results.length}局面。グラフから局面を選べます。`);
     emit("context");
     emit("result");
     return true;

@@ -1,5 +1,5 @@
-// Whether stored results belong to the record, line, rules and region shown now, and the facts of a
-// snapshot that decide it.
+// Whether stored results belong to the rules and region in force now, and the facts of a snapshot
+// (identity, rules of the record, branches of its line).
 import { GoSgf } from "../core/sgf.js";
 import { RoveAnalysis } from "./records.js";
 import { $, S, links } from "./control-state.js";
@@ -41,14 +41,16 @@ export function regionOf(snapshot) {
 export const sameRegion = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 export const sameEngine = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
-/** Whether the result context belongs to the record, line, rules and region shown now. */
+/**
+ * Whether the result context's rules and region are those in force now. Its results are kept per
+ * position, so any record and line can show those of its positions (control-results.js).
+ */
 export function contextMatches(snapshot = null) {
   const ctx = S.context;
   if (!ctx) return false;
   try {
     const now = snapshot ?? peek();
-    return factsOf(now).identity === factsOf(ctx.snapshot).identity && ctx.rules === selectedRules() &&
-      sameRegion(ctx.region, regionOf(now));
+    return ctx.rules === selectedRules() && sameRegion(ctx.region, regionOf(now));
   } catch {
     return false;
   }

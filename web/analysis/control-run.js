@@ -6,6 +6,7 @@ import {
 } from "./control-state.js";
 import { contextMatches, factsOf, peek, regionOf, sameEngine, sameRegion, selectedRules } from "./control-context.js";
 import { engine } from "./control-session.js";
+import { clearResults, hasResults, lineNumbers, storeResult } from "./control-results.js";
 import { render, showStatus } from "./control-ui.js";
 import { batchPossible, runBatch } from "./engine-run-control.js";
 
@@ -26,6 +27,15 @@ function selectedVisits() {
 }
 
 const selectedPvLength = () => Number($("analysis-pv-length").value) || 20;
+
+/**
+ * The result context's snapshot for the editor's `snapshot`: its record and line, the position where
+ * the results began as long as the line reaches it.
+ */
+function followed(snapshot) {
+  const index = Math.min(S.context.snapshot.index, (snapshot.path ?? []).length);
+  return { ...snapshot, index: Number.isInteger(index) ? index : snapshot.index };
+}
 
 export function endLive() {
   S.live = false;
@@ -71,43 +81,37 @@ export async function startAnalysis(scope, follow = false) {
   }
   const engine = S.engineMeta;
   const ctx = S.context;
-  const same = ctx && factsOf(ctx.snapshot).identity === factsOf(snapshot).identity && ctx.rules === rules &&
-    sameRegion(ctx.region, region) && sameEngine(ctx.engine, engine);
-  // Unsaved results are only replaced with the user's consent (a follow-up keeps them re-keyed).
-  if (!follow && S.unsaved && S.results.size > 0 && (!same || all)) {
+  // Results belong to their positions, so another line or an edited record keeps them; other rules,
+  // another region or another engine begin a new result context.
+  const same = ctx && ctx.rules === rules && sameRegion(ctx.region, region) && sameEngine(ctx.engine, engine);
+  // Unsaved results are only replaced with the user's consent.
+  if (!follow && S.unsaved && hasResults() && (!same || all)) {
     const version = S.followVersion;
     const ok = await links.dialogs.confirm("保存していない解析結果を、新しい解析で置き換えますか？",
       { title: "解析結果の置き換え", accept: "置き換える" });
     if (!ok || version !== S.followVersion || !S.ready || S.active || S.pendingCalls > 0) return false;
   }
-  if (!same) {
-    let kept = new Map();
-    if (follow && ctx && ctx.rules === rules && sameRegion(ctx.region, region) && sameEngine(ctx.engine, engine)) {
-      try {
-        kept = RoveAnalysis.rebaseResults(ctx.snapshot, snapshot, S.results);
-      } catch {
-        kept = new Map();
-      }
-    }
-    S.results = kept;
-    S.context = { snapshot, rules, region, engine, created: new Date().toISOString(), analysisRun: null, timing: null };
-    S.unsaved = kept.size > 0;
-  } else {
-    S.context.snapshot = { ...snapshot, index: ctx.snapshot.index };
-  }
-  if (all) {
-    S.results = new Map();
+  if (!same || all) {
+    clearResults();
     S.unsaved = false;
+  }
+  if (!same) {
+    S.context = { snapshot, rules, region, engine, created: new Date().toISOString(), analysisRun: null, timing: null };
+  } else {
+    S.context.snapshot = followed(snapshot);
   }
   const runScope = follow ? "live" : scope;
   S.context.analysisRun = { scope: runScope, seconds, infinite, pvLength, started: new Date().toISOString() };
   S.context.timing = visits ? { mode: "visits", visits, pvLength } : { mode: infinite ? "infinite" : "seconds", seconds, pvLength };
   if (visits) S.context.analysisRun.visits = visits;
+  const numbers = lineNumbers(snapshot);
   S.active = {
     snapshot, plan: planned, index: planned[0].index, cursor: 0, id: null, seconds, infinite, visits, pvLength,
     started: Date.now(), scope: runScope, diagram: planned[0].reset === true, region,
   };
-  S.progress = all ? { state: "running", done: 0, total: planned.length } : S.progress;
+  // The run's positions, to count only those whose results the record still holds.
+  S.progress = all ? { state: "running", done: 0, total: planned.length, numbers: planned.map((p) => numbers[p.index]) }
+    : S.progress;
   if (region) showStatus(`領域制限中：${region.length}交点とパス。評価値は全局の評価です。`);
   else if (S.active.diagram) showStatus("配置図として解析します。配置変更以前のコウ履歴・アゲハマは解析に含まれません。");
   else if (!S.live) showStatus("");
@@ -216,8 +220,7 @@ function store(analysis, data) {
     result: RoveAnalysis.normalizedResult(data, size), queryId: data.id, seconds: analysis.seconds,
     time: new Date().toISOString(),
   };
-  S.results.set(step.index, item);
-  S.results = new Map([...S.results.entries()].sort((a, b) => a[0] - b[0]));
+  storeResult(analysis.snapshot, item);
   S.unsaved = true;
   emit("result");
 }
@@ -250,7 +253,13 @@ export function handleResult(data) {
   const active = S.active;
   if (!active || data.id !== active.id) return;
   if (typeof data.error === "string") {
-    analysisError(data.error, data);
+    // Every report of this position was refused: it fails alone, and a whole-line run goes on.
+    if (data.invalid === true && active.scope === "all") {
+      addLog(`局面 ${active.index}：${data.error}`);
+      nextPosition(active);
+    } else {
+      analysisError(data.error, data);
+    }
     return;
   }
   if (typeof data.warning === "string") {
@@ -265,6 +274,11 @@ export function handleResult(data) {
     return;
   }
   if (data.isDuringSearch !== false) return;
+  nextPosition(active);
+}
+
+/** The position at the cursor is done: the next query, or the end of the analysis. */
+function nextPosition(active) {
   active.cursor += 1;
   if (active.scope === "all" && S.progress) S.progress.done = active.cursor;
   if (active.cursor < active.plan.length) {
@@ -289,7 +303,7 @@ export function recordReplaced() {
   S.active = null;
   S.stopping = null;
   S.context = null;
-  S.results = new Map();
+  clearResults();
   S.unsaved = false;
   S.progress = null;
   forgotten?.batch?.stop();
@@ -316,6 +330,6 @@ export function positionChanged() {
     const a = S.active.snapshot;
     if (snapshot.index !== a.index || facts.identity !== factsOf(a).identity) cancel();
   }
-  if (S.context && contextMatches(snapshot)) S.context.snapshot = { ...snapshot, index: S.context.snapshot.index };
+  if (S.context && contextMatches(snapshot)) S.context.snapshot = followed(snapshot);
   render();
 }

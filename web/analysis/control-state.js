@@ -1,6 +1,7 @@
 // The analysis controller's shared state, the links the page's start-up hands it, and the small
 // helpers its parts use (control-engine.js: the engine; control-run.js: analyses and results;
-// control-context.js: whether results belong to the shown record; control-archive.js: archives;
+// control-results.js: results per position; control-context.js: whether they apply to the rules
+// and region in force; control-archive.js: archives;
 // control-ui.js: the pane; control-keys.js: the Space key).
 import { messageOf } from "../core/errors.js";
 import { desktopHost } from "../formats/save.js";
@@ -15,7 +16,6 @@ export const S = {
   engineMeta: null,
   handshake: null, // {id, time}
   context: null, // {snapshot, rules, region, engine, created, analysisRun, timing}
-  results: new Map(),
   active: null, // {snapshot, plan, index, cursor, id, seconds, infinite, started, scope, diagram, region}
   stopping: null,
   live: false,
@@ -32,7 +32,7 @@ export const S = {
   startupAt: 0,
   startupName: "",
   logs: [],
-  progress: null, // {state, done, total}
+  progress: null, // {state, done, total, numbers}: done counts the run's finished positions
   registration: null,
   polling: null,
   pollBusy: false,

@@ -4,7 +4,9 @@
 import { $, S, analyzing, hasRoute, isRemote } from "./control-state.js";
 import { contextMatches, factsOf, peek, selectedRules } from "./control-context.js";
 import { EngineSettings } from "./engines.js";
-import { el } from "./dom.js";
+import { hasResults, keyChanged, lineResults } from "./control-results.js";
+import { el, put, putAttribute } from "./dom.js";
+import { platformText } from "../editor/platform-texts.js";
 
 const PHASES = {
   idle: "停止中",
@@ -97,7 +99,7 @@ export function build(pane) {
   // The phone page has no engine settings of its own: the note would stand alone there.
   if (settings && !$("engine-route-note") && !isRemote()) {
     settings.append(el("p", { id: "engine-route-note", className: "ac-note",
-      text: hasRoute() ? "エンジンのフォルダーにDLLを置いたまま、実行ファイルとモデルのパスを指定してください。"
+      text: hasRoute() ? platformText("engineFiles")
         : "このページではエンジンを起動できません。Zelvoのウィンドウ、またはPCの共有ページから開いてください。" }));
   }
 }
@@ -106,7 +108,7 @@ export function build(pane) {
 export function showStatus(text, error = false) {
   const line = $("analysis-status");
   if (!line) return;
-  line.textContent = String(text ?? "");
+  put(line, "textContent", String(text ?? ""));
   line.classList.toggle("error", Boolean(error) && Boolean(text));
 }
 
@@ -155,46 +157,53 @@ function shownFormName() {
 export function render() {
   if (!$("analysis-control")) return;
   if (S.logDirty) renderLog();
+  // Everything here runs after each poll: only what changed is written (`put`).
   const state = phase();
   let short = S.begun || state !== "idle" ? PHASES[state] : "未接続";
   if (S.ready) short = "● 起動中" + (S.engineMeta?.supportsAnalysis === false ? "・接続確認のみ" : analyzing() ? "・解析中" : "");
-  $("engine-state").textContent = short;
-  $("engine-state").dataset.phase = state;
+  put($("engine-state"), "textContent", short);
+  put($("engine-state").dataset, "phase", state);
   const named = ["starting", "tuning", "ready"].includes(S.startupPhase);
   const activeName = $("engine-active-name");
-  activeName.textContent = named ? S.startupName || "KataGo" : S.begun || state !== "idle" ? shownFormName() : "未接続";
-  activeName.title = named ? S.activeTooltip ?? "" : "";
+  // Before any engine has run, a registration chosen in the form is named; an empty form reads "未接続".
+  const formShown = shownFormName();
+  const idle = !S.begun && state === "idle" && formShown === "未選択";
+  put(activeName, "textContent", named ? S.startupName || "KataGo" : idle ? "未接続" : formShown);
+  put(activeName, "title", named ? S.activeTooltip ?? "" : "");
   const notice = $("engine-notice");
-  notice.hidden = S.begun && !["starting", "tuning", "error"].includes(S.startupPhase);
-  notice.dataset.phase = S.startupPhase;
-  $("engine-notice-title").textContent = S.noticeTitle;
-  $("engine-notice-message").textContent = S.noticeMessage;
-  $("engine-notice-detail").textContent = S.noticeDetail;
-  $("engine-notice-elapsed").textContent = S.noticeElapsed;
+  put(notice, "hidden", S.begun && !["starting", "tuning", "error"].includes(S.startupPhase));
+  put(notice.dataset, "phase", S.startupPhase);
+  put($("engine-notice-title"), "textContent", S.noticeTitle);
+  put($("engine-notice-message"), "textContent", S.noticeMessage);
+  put($("engine-notice-detail"), "textContent", S.noticeDetail);
+  put($("engine-notice-elapsed"), "textContent", S.noticeElapsed);
+  renderButtons();
+  renderPosition();
+}
 
+function renderButtons() {
   const route = hasRoute();
   const pending = S.pendingCalls > 0;
   const busy = analyzing();
   const handshaking = Boolean(S.handshake);
   const allRun = S.active?.scope === "all";
   const connect = $("engine-connect");
-  connect.disabled = !route || pending;
+  put(connect, "disabled", !route || pending);
   // The phone page names its connect button itself; it has no settings to apply.
-  if (!isRemote()) connect.textContent = S.running ? "適用して再起動" : "起動・接続";
-  $("engine-disconnect").disabled = !(S.running && !pending);
+  if (!isRemote()) put(connect, "textContent", S.running ? "適用して再起動" : "起動・接続");
+  put($("engine-disconnect"), "disabled", !(S.running && !pending));
   const live = $("analyze-live");
   const blocked = !supports() || !route || pending || handshaking;
-  live.disabled = blocked;
-  live.textContent = busy ? "解析を停止" : "解析を開始";
-  live.setAttribute("aria-pressed", String(busy));
+  put(live, "disabled", blocked);
+  put(live, "textContent", busy ? "解析を停止" : "解析を開始");
+  putAttribute(live, "aria-pressed", String(busy));
   const all = $("analyze-all");
-  all.disabled = blocked || $("analysis-region").checked || busy;
-  all.textContent = allRun ? "全局解析中…" : "全局解析を開始";
-  for (const id of ["analysis-rules", "analysis-seconds", "analysis-pv-length", "analysis-custom"]) $(id).disabled = busy;
-  $("analysis-custom-row").hidden = $("analysis-seconds").value !== "custom";
-  $("analysis-save").disabled = S.results.size === 0 || pending;
-  $("analysis-open").disabled = busy || pending;
-  renderPosition();
+  put(all, "disabled", blocked || $("analysis-region").checked || busy);
+  put(all, "textContent", allRun ? "全局解析中…" : "全局解析を開始");
+  for (const id of ["analysis-rules", "analysis-seconds", "analysis-pv-length", "analysis-custom"]) put($(id), "disabled", busy);
+  put($("analysis-custom-row"), "hidden", $("analysis-seconds").value !== "custom");
+  put($("analysis-save"), "disabled", !S.context || lineResults(S.context.snapshot).size === 0 || pending);
+  put($("analysis-open"), "disabled", busy || pending);
 }
 
 /** The rule warning, the mismatch warning and the context line. */
@@ -211,11 +220,12 @@ export function renderPosition() {
   } catch {
     return;
   }
-  $("analysis-rule-warning").hidden = !facts.rules || facts.rules === selectedRules();
+  put($("analysis-rule-warning"), "hidden", !facts.rules || facts.rules === selectedRules());
   const matches = contextMatches(snapshot);
-  $("analysis-mismatch").hidden = !S.context || matches || S.results.size === 0;
+  // Only positions analysed under other rules or region, or changed since, are warned about.
+  put($("analysis-mismatch"), "hidden", !S.context || !hasResults() || (matches && !keyChanged(snapshot)));
   const route = facts.branches.length ? `変化（${facts.branches.join("・")}手で分岐）` : "本譜";
-  $("analysis-context").textContent = `解析対象：${route} ／ 初期局面～${facts.moves}手`;
+  put($("analysis-context"), "textContent", `解析対象：${route} ／ 初期局面～${facts.moves}手`);
   // The visits line is drawn by the analysis display, from view().
 }
 

@@ -1,13 +1,14 @@
 // The analysis controller of the "KataGo解析" pane, published as RoveAnalysisControl: it wires the
 // pane's controls to the engine (control-engine.js), the analyses (control-run.js) and the archives
 // (control-archive.js). The display reads `view()` on every "rove-analysis-update".
-import { EngineSettings } from "./engines.js";
+import { EngineSettings, missingText } from "./engines.js";
 import { desktopHost } from "../formats/save.js";
 import { $, S, addLog, analyzing, dropPreview, emit, isRemote, links, rawCall } from "./control-state.js";
 import { engine } from "./control-session.js";
 import { build, render, showStatus } from "./control-ui.js";
-import { contextMatches, selectedRules } from "./control-context.js";
-import { cancel, follow, positionChanged, recordReplaced } from "./control-run.js";
+import { contextMatches, peek, selectedRules } from "./control-context.js";
+import { hasResults, heldCount, lineResults } from "./control-results.js";
+import { cancel, positionChanged, recordReplaced } from "./control-run.js";
 import { openArchive, saveArchive } from "./control-archive.js";
 import {
   autoStart, dismissError, engineError, requestAnalysis, start, stop, stopNow, toggleLive,
@@ -30,14 +31,15 @@ function wire() {
     if (S.pendingCalls > 0 || analyzing()) return;
     requestAnalysis("all");
   });
+  // Both decide whether the stored results apply: the result context follows the editor again when
+  // they do (positionChanged also moves continuous analysis to the new rules).
   $("analysis-rules").addEventListener("change", () => {
-    if (S.live) follow();
-    render();
+    positionChanged();
     emit("context");
   });
   $("analysis-region").addEventListener("change", () => {
     if (analyzing()) cancel();
-    render();
+    positionChanged();
     emit("context");
   });
   for (const id of ["analysis-seconds", "analysis-pv-length", "analysis-custom"]) $(id).addEventListener("change", render);
@@ -57,9 +59,9 @@ function wire() {
   window.addEventListener("workspace-layout", autoStart);
   window.addEventListener("keydown", onKeyDown);
   window.addEventListener("keyup", onKeyUp);
-  links.dialogs.addExitCheck(() => analyzing() || (S.unsaved && S.results.size > 0));
+  links.dialogs.addExitCheck(() => analyzing() || (S.unsaved && hasResults()));
   window.addEventListener("beforeunload", (event) => {
-    if (desktopHost() || !(analyzing() || (S.unsaved && S.results.size > 0))) return;
+    if (desktopHost() || !(analyzing() || (S.unsaved && hasResults()))) return;
     event.preventDefault();
     event.returnValue = "";
   });
@@ -71,12 +73,36 @@ function wire() {
   });
 }
 
+/** The results shown: those of the editor's line while the context applies, else of the context's. */
+function shownResults(matches) {
+  if (!S.context) return new Map();
+  let line = S.context.snapshot;
+  if (matches) {
+    try {
+      line = peek();
+    } catch { /* the context's line */ }
+  }
+  return lineResults(line);
+}
+
+/** The whole-game run's progress, counting only the positions whose results the record still holds. */
+function shownProgress() {
+  const p = S.progress;
+  if (!p) return null;
+  let done = p.done;
+  try {
+    done = heldCount(peek(), p.numbers.slice(0, p.done));
+  } catch { /* as counted */ }
+  return { state: p.state, done, total: p.total };
+}
+
 function view() {
   const a = S.active;
+  const matches = contextMatches();
   return {
     context: S.context ? { ...S.context } : null,
-    results: new Map(S.results),
-    matches: contextMatches(),
+    results: shownResults(matches),
+    matches,
     rules: selectedRules(),
     live: S.live,
     analyzing: analyzing(),
@@ -84,7 +110,7 @@ function view() {
       index: a.index, id: a.id, plan: a.plan, cursor: a.cursor, seconds: a.infinite ? 0 : a.seconds,
       infinite: a.infinite, started: a.started, scope: a.scope, diagram: a.diagram,
     } : null,
-    progress: S.progress ? { ...S.progress } : null,
+    progress: shownProgress(),
   };
 }
 
@@ -117,6 +143,7 @@ export function startAnalysisControl(given) {
     log: (line) => addLog(line),
     confirm: (message, options) => links.dialogs.confirm(message, options),
     desktop: desktopHost() !== null,
+    changed: () => render(),
   });
   const pane = $("pane-analysis");
   if (!pane) return RoveAnalysisControl;
@@ -126,9 +153,7 @@ export function startAnalysisControl(given) {
   positionChanged();
   settings.then(() => {
     const shipped = EngineSettings.bundled();
-    if (shipped?.missing.length && !S.errorShown) {
-      engineError(`同梱エンジンのファイルが不足しています：${shipped.missing.join("、")}。ZIPをすべて展開してください。`);
-    }
+    if (shipped?.ships && shipped.missing.length && !S.errorShown) engineError(missingText(shipped.missing));
     autoStart();
   });
   return RoveAnalysisControl;

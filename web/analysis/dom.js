@@ -11,3 +11,17 @@ export function el(tag, props = {}, children = []) {
   node.append(...children);
   return node;
 }
+
+/**
+ * Sets a property (textContent, disabled, hidden, title, a dataset entry …) only when it differs:
+ * controls redrawn on every engine report keep their nodes, so a press and its release on a button
+ * land on the same element and the click is not lost.
+ */
+export function put(node, prop, value) {
+  if (node && node[prop] !== value) node[prop] = value;
+}
+
+/** Sets an attribute only when it differs (see `put`). */
+export function putAttribute(node, name, value) {
+  if (node && node.getAttribute(name) !== value) node.setAttribute(name, value);
+}

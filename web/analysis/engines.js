@@ -22,7 +22,8 @@ const state = {
 };
 
 // What the analysis controller hands over at start-up: its engine route, its error box, its log, the
-// confirmation dialog, and whether the page runs in the desktop window.
+// confirmation dialog, whether the page runs in the desktop window, and what to tell when the form's
+// registration may have changed (the controller names it while no engine runs).
 const links = {
   call: () => Promise.reject(new Error("エンジンを操作できません。")),
   showError: (message) => showOwnError(message),
@@ -30,6 +31,7 @@ const links = {
   log: (line) => { state.logs.push(line); console.info(line); },
   confirm: async () => false,
   desktop: false,
+  changed: () => {},
 };
 
 const $ = (id) => document.getElementById(id);
@@ -152,6 +154,7 @@ function render() {
   save.textContent = state.editing ? "編集内容を保存" : state.selected ? "登録を更新" : "リストに追加";
   $("engine-edit").disabled = !state.selected || state.pending > 0;
   $("engine-delete").disabled = !state.selected;
+  links.changed();
 }
 
 /** Stores the list; on success replaces the one in memory and tells the other panes. */
@@ -175,6 +178,7 @@ function select(id, { quiet = false } = {}) {
   $("engine-name").value = entry ? entry.name : "";
   links.dismissError();
   if (!quiet) say(entry ? `「${entry.name}」を読み込みました。上部の起動／再起動ボタンで反映します。` : "名前と設定を入力してください。");
+  if (entry?.id === BUNDLED_ID && state.bundled?.missing.length) links.showError(missingText(state.bundled.missing));
   render();
 }
 
@@ -292,6 +296,11 @@ function restoreForm() {
   }
 }
 
+/** The engine error for a shipped engine whose folder lacks `missing` files. */
+export function missingText(missing) {
+  return `同梱エンジンのファイルが不足しています：${missing.join("、")}。ZIPをすべて展開してください。`;
+}
+
 /** Asks the host for the engine in the program's folder and offers it (desktop only). */
 async function checkBundled() {
   let reply;
@@ -299,6 +308,15 @@ async function checkBundled() {
     reply = await links.call("defaults", {});
   } catch (error) {
     links.log(`同梱エンジンの確認：${error?.message ?? error}`);
+    return;
+  }
+  const missing = Array.isArray(reply?.missing) ? reply.missing.map(String) : [];
+  // A build without an engine of its own, and nothing put in its place: the folder is checked only
+  // when the user chooses the shipped entry.
+  if (reply?.ships === false) {
+    const { entry } = mergeBundled([], reply, true);
+    state.bundled = entry ? { entry, missing, ships: false } : null;
+    render();
     return;
   }
   const hidden = localStorage.getItem(KEY_HIDDEN) === "1";
@@ -312,9 +330,8 @@ async function checkBundled() {
     state.selected = entryIndex(BUNDLED_ID) >= 0 ? BUNDLED_ID : "";
     $("engine-name").value = state.selected ? shipped.name : "";
   }
-  const missing = Array.isArray(reply.missing) ? reply.missing.map(String) : [];
-  state.bundled = { entry, missing };
-  if (missing.length) links.showError(`同梱エンジンのファイルが不足しています：${missing.join("、")}。ZIPをすべて展開してください。`);
+  state.bundled = { entry, missing, ships: true };
+  if (missing.length) links.showError(missingText(missing));
   render();
 }
 
@@ -334,6 +351,7 @@ function wire() {
     $(id).addEventListener("input", () => links.dismissError());
     $(id).addEventListener("change", () => links.dismissError());
   }
+  $("engine-name").addEventListener("input", () => links.changed());
 }
 
 /** Copies of the saved entries, in order. */

@@ -38,17 +38,60 @@ export function createGraph(choose) {
     }
   });
 
+  // The axes, labels and line are redrawn whole; the dots, which are buttons, are kept and only
+  // changed, so that a press and its release on a dot land on the same element while reports come.
+  const back = node("g", { class: "graph-back" });
+  const front = node("g", { class: "graph-dots" });
+  const dots = new Map();  // index → circle
+
+  function drawDots(model) {
+    const wanted = new Set(model.dots.map((dot) => String(dot.index)));
+    for (const [index, circle] of dots) {
+      if (!wanted.has(index)) {
+        circle.remove();
+        dots.delete(index);
+      }
+    }
+    let currentDot = null;
+    for (const dot of model.dots) {
+      const index = String(dot.index);
+      let circle = dots.get(index);
+      if (!circle) {
+        circle = node("circle", { role: "button", tabindex: "0" });
+        circle.dataset.index = index;
+        dots.set(index, circle);
+      }
+      const attrs = {
+        class: dot.current ? "graph-dot current" : "graph-dot", cx: r2(dot.x), cy: r2(dot.y),
+        r: dot.current ? 5 : 3, fill: dot.current ? "#bc473b" : "#28766c", "aria-label": dot.label,
+      };
+      for (const key in attrs) {
+        const value = String(attrs[key]);
+        if (circle.getAttribute(key) !== value) circle.setAttribute(key, value);
+      }
+      if (dot.current) currentDot = circle;
+      else if (circle.parentNode !== front) {
+        const top = front.lastElementChild;
+        front.insertBefore(circle, top?.classList.contains("current") ? top : null);
+      }
+    }
+    // The current position's dot lies on top of its neighbours (moved only when it changes).
+    if (currentDot && front.lastElementChild !== currentDot) front.append(currentDot);
+  }
+
   /** Redraws from the results (a Map of result items) for the shown position `current`. */
   function render(results, metric, plan, current) {
-    const focused = svg.contains(document.activeElement) ? document.activeElement.dataset.index : null;
     const model = graphModel(results, metric, plan, current);
-    const parts = [];
     if (!model) {
       const text = node("text", { x: WIDTH / 2, y: HEIGHT / 2, class: "graph-empty", "text-anchor": "middle", "dominant-baseline": "middle" });
       text.textContent = GRAPH_EMPTY;
-      svg.replaceChildren(text);
+      dots.clear();
+      front.replaceChildren();
+      back.replaceChildren(text);
+      if (svg.lastChild !== front) svg.replaceChildren(back, front);
       return;
     }
+    const parts = [];
     for (const level of model.levels) {
       parts.push(node("line", {
         x1: model.left, x2: model.right, y1: r2(level.y), y2: r2(level.y), stroke: "#cedad5", "stroke-dasharray": "3 3",
@@ -74,21 +117,9 @@ export function createGraph(choose) {
       const d = model.lines.map((line) => line.map((p, i) => `${i ? "L" : "M"}${r2(p.x)} ${r2(p.y)}`).join("")).join("");
       parts.push(node("path", { d, fill: "none", stroke: "#28766c", "stroke-width": 2, class: "graph-line" }));
     }
-    let currentDot = null;
-    for (const dot of model.dots) {
-      const circle = node("circle", {
-        class: dot.current ? "graph-dot current" : "graph-dot", cx: r2(dot.x), cy: r2(dot.y),
-        r: dot.current ? 5 : 3, fill: dot.current ? "#bc473b" : "#28766c",
-        role: "button", tabindex: "0", "aria-label": dot.label,
-      });
-      circle.dataset.index = String(dot.index);
-      if (dot.current) currentDot = circle;
-      else parts.push(circle);
-    }
-    // The current position's dot is drawn last, on top of its neighbours.
-    if (currentDot) parts.push(currentDot);
-    svg.replaceChildren(...parts);
-    if (focused !== null) svg.querySelector(`.graph-dot[data-index="${focused}"]`)?.focus();
+    back.replaceChildren(...parts);
+    if (svg.lastChild !== front) svg.replaceChildren(back, front);
+    drawDots(model);
   }
 
   return { element: svg, render };

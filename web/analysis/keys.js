@@ -124,6 +124,48 @@ export function rebaseResults(previous, next, results) {
   return asMap ? new Map([...out.entries()].sort((a, b) => a[0] - b[0])) : out;
 }
 
+/**
+ * Short stand-ins for position keys: a table gives each key a number, equal exactly when the keys
+ * are equal. It interns every (position before, node) pair once, so naming the positions of a line
+ * of n nodes costs n look-ups instead of n keys of growing length. The numbers live as long as the
+ * table; they are never written anywhere.
+ */
+export function keyTable() {
+  const numbers = new Map();
+  const intern = (text) => {
+    let n = numbers.get(text);
+    if (n === undefined) {
+      n = numbers.size + 1;
+      numbers.set(text, n);
+    }
+    return n;
+  };
+  const start = (size, komi) => intern("[" + JSON.stringify(size) + "," + JSON.stringify(komi) + ",[");
+  const step = (before, node) => intern(before + "\u0000" + JSON.stringify(analysisProps(node)));
+  return {
+    /** One number per position of the snapshot's line, the root first (as `positionKeys`). */
+    line(snapshot) {
+      const { root } = GoSgf.parse(snapshot.sgf);
+      const path = pathOf(snapshot);
+      let n = start(snapshot.size, snapshot.komi);
+      return lineNodes(root, path, path.length, MSG_PATH).map((node) => (n = step(n, node)));
+    },
+    /** The numbers of every position the snapshot's record holds, on any line. */
+    tree(snapshot) {
+      const { root } = GoSgf.parse(snapshot.sgf);
+      const out = new Set();
+      const work = [[start(snapshot.size, snapshot.komi), root]];
+      while (work.length > 0) {
+        const [before, node] = work.pop();
+        const n = step(before, node);
+        out.add(n);
+        for (const child of node.children) work.push([n, child]);
+      }
+      return out;
+    },
+  };
+}
+
 export function effectiveRules(text) {
   const lower = String(text ?? "").toLowerCase();
   if (lower.includes("japan") || lower.includes("日本")) return "japanese";

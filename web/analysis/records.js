@@ -3,9 +3,8 @@
 // loads in Node.
 import { effectiveRules, identity, positionKeys, rebaseResults, regionPoints, validateRegion } from "./keys.js";
 import { plan } from "./plan.js";
-import {
-  candidateColor, normalizedResult, positionAt, preview, shortVisits, validateArchive, worstMoves,
-} from "./results.js";
+import { candidateColor, normalizedResult, positionAt, preview, shortVisits, worstMoves } from "./results.js";
+import { validateArchive } from "./archive.js";
 import { gtp, point } from "./vertex.js";
 
 export const RoveAnalysis = Object.freeze({

@@ -1,39 +1,37 @@
-// Analysis results: the normalised form the system stores, the analysis archive file, and the
+// Analysis results: the normalised form the system stores (the archive file is archive.js), and the
 // small computations of the display (next move, variation preview, compact visits, candidate
 // colours, worst moves). No DOM access, so the module also loads in Node.
 import { GoRules } from "../core/rules.js";
 import { GoSgf } from "../core/sgf.js";
-import { lineNodes, propList, validateRegion, MSG_PATH } from "./keys.js";
-import { lineFacts } from "./plan.js";
+import { lineNodes, propList, MSG_PATH } from "./keys.js";
 import { gtp, point } from "./vertex.js";
 
 export const MSG_ROOT_VALUES = "解析結果の数値が不正です。";
 export const MSG_CANDIDATE_VALUES = "候補手の数値が不正です。";
-export const MSG_NOT_ARCHIVE = "このツールの解析保存ファイルではありません。";
-export const MSG_ARCHIVE_RECORD = "保存された棋譜が不正です。";
-export const MSG_ARCHIVE_COUNT = "解析件数が不正です。";
-export const MSG_ARCHIVE_INDEX = "解析の局面番号が不正です。";
 
 const MAX_PV = 30;
-const MAX_RESULTS = 2000;
+// More visits than any search reaches (a day at ten million a second): a count beyond it is noise.
+export const MAX_VISITS = 1e12;
 
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const rate = (v) => finite(v) && v >= 0 && v <= 1;
+const visitCount = (v) => finite(v) && v >= 0 && v <= MAX_VISITS;
 const isRecord = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
 /** Checks an engine result and reduces it to the stored form (Black's view throughout). */
 export function normalizedResult(result, size) {
   const root = isRecord(result) ? result.rootInfo : null;
-  if (!isRecord(root) || !rate(root.winrate) || !finite(root.scoreLead) || !finite(root.visits) || root.visits < 0) {
+  if (!isRecord(root) || !rate(root.winrate) || !finite(root.scoreLead) || !visitCount(root.visits)) {
     throw new Error(MSG_ROOT_VALUES);
   }
   const infos = result.moveInfos === undefined ? [] : result.moveInfos;
   if (!Array.isArray(infos)) throw new Error(MSG_CANDIDATE_VALUES);
   const moves = [];
-  for (const info of infos) {
+  // The list comes sorted (the engine's order, or a saved result): only what is kept is checked.
+  for (const info of infos.length > size * size + 1 ? infos.slice(0, size * size + 1) : infos) {
     if (!isRecord(info)) throw new Error(MSG_CANDIDATE_VALUES);
     point(info.move, size);
-    if (!rate(info.winrate) || !finite(info.scoreLead) || !finite(info.visits) || info.visits < 0) {
+    if (!rate(info.winrate) || !finite(info.scoreLead) || !visitCount(info.visits)) {
       throw new Error(MSG_CANDIDATE_VALUES);
     }
     const pvIn = Array.isArray(info.pv) ? info.pv.slice(0, MAX_PV) : [];
@@ -52,46 +50,6 @@ export function normalizedResult(result, size) {
   const rootInfo = { winrate: root.winrate, scoreLead: root.scoreLead, visits: root.visits };
   if (typeof root.currentPlayer === "string") rootInfo.currentPlayer = root.currentPlayer;
   return { rootInfo, moveInfos: moves, isDuringSearch: result.isDuringSearch === true };
-}
-
-/**
- * Verifies a parsed analysis archive against its own record and rebuilds its results; the
- * archive's results list is replaced by the rebuilt one and the archive returned.
- */
-export function validateArchive(archive) {
-  if (!isRecord(archive) || archive.format !== "rove-katago-analysis" || archive.version !== 1 ||
-      archive.perspective !== "BLACK") {
-    throw new Error(MSG_NOT_ARCHIVE);
-  }
-  const snapshot = archive.snapshot;
-  if (!isRecord(snapshot) || typeof snapshot.sgf !== "string" || !Array.isArray(snapshot.path)) {
-    throw new Error(MSG_ARCHIVE_RECORD);
-  }
-  if (archive.region !== undefined && archive.region !== null) validateRegion(archive.region, snapshot.size);
-  const { checked, facts } = lineFacts(snapshot, archive.rules);
-  const results = archive.results;
-  if (!Array.isArray(results) || results.length > MAX_RESULTS) throw new Error(MSG_ARCHIVE_COUNT);
-  const seen = new Set();
-  const rebuilt = [];
-  for (const item of results) {
-    const index = isRecord(item) ? item.index : undefined;
-    if (!Number.isInteger(index) || index < 0 || index >= facts.length || seen.has(index)) {
-      throw new Error(MSG_ARCHIVE_INDEX);
-    }
-    seen.add(index);
-    const seconds = finite(item.seconds) && item.seconds >= 0.1 && item.seconds <= 600 ? item.seconds : null;
-    rebuilt.push({
-      index,
-      move: facts[index].move,
-      turn: facts[index].turn,
-      result: normalizedResult(item.result, checked.size),
-      time: typeof item.time === "string" ? item.time : "",
-      seconds,
-    });
-  }
-  rebuilt.sort((a, b) => a.index - b.index);
-  archive.results = rebuilt;
-  return archive;
 }
 
 function hasSetup(props) {

@@ -12,9 +12,10 @@ function button(label, value) {
 
 /**
  * Shows a modal dialog with a heading, a message (always set as text) and buttons; resolves with the
- * value of the pressed button, or `initial` when the dialog is closed otherwise (Escape).
+ * value of the pressed button, or `initial` when the dialog is closed otherwise (Escape, or `signal`
+ * aborted: the question no longer applies).
  */
-function openDialog({ id, title, message, buttons, initial, focus = 0, accentIndex = -1 }) {
+function openDialog({ id, title, message, buttons, initial, focus = 0, accentIndex = -1, signal = null }) {
   return new Promise((resolve) => {
     const dialog = document.createElement("dialog");
     dialog.id = id;
@@ -39,7 +40,12 @@ function openDialog({ id, title, message, buttons, initial, focus = 0, accentInd
     dialog.append(heading, body, row);
     dialog.returnValue = initial;
     dialog.addEventListener("cancel", () => { dialog.returnValue = initial; });
+    const withdraw = () => {
+      dialog.returnValue = initial;
+      dialog.close();
+    };
     dialog.addEventListener("close", () => {
+      signal?.removeEventListener("abort", withdraw);
       const answer = dialog.returnValue || initial;
       dialog.remove();
       resolve(answer);
@@ -47,10 +53,13 @@ function openDialog({ id, title, message, buttons, initial, focus = 0, accentInd
     document.body.append(dialog);
     dialog.showModal();
     nodes[focus]?.focus();
+    if (signal?.aborted) withdraw();
+    else signal?.addEventListener("abort", withdraw, { once: true });
   });
 }
 
-async function confirm(message, { title = "確認", accept = "続ける" } = {}) {
+/** Yes or no; `signal` withdraws the question (answered as no). */
+async function confirm(message, { title = "確認", accept = "続ける", signal = null } = {}) {
   if (state.busy || typeof document === "undefined") return false;
   state.busy = true;
   try {
@@ -62,6 +71,7 @@ async function confirm(message, { title = "確認", accept = "続ける" } = {})
       initial: "cancel",
       focus: 0,
       accentIndex: 1,
+      signal,
     });
     return answer === "accept";
   } finally {

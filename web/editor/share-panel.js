@@ -5,6 +5,7 @@
 import { registration } from "../analysis/engine-store.js";
 import { messageOf } from "../core/errors.js";
 import { desktopHost } from "../formats/save.js";
+import { platformText } from "./platform-texts.js";
 
 const MESSAGES = {
   title: "スマホから接続する",
@@ -15,7 +16,7 @@ const MESSAGES = {
   stop: "スマホ接続を終了",
   urlLabel: "スマホ用接続URL",
   qrLabel: "スマホ用接続URLのQRコード",
-  help: "このPCの「設定 → ネットワークとインターネット」の接続プロパティでIPv4を確認できます。専用URLをスマホへ渡してください。自宅など信頼できるWi-Fi専用です。ルーターのポート開放は不要です。",
+  help: "専用URLをスマホへ渡してください。自宅など信頼できるWi-Fi専用です。ルーターのポート開放は不要です。",
   noEngine: "先にエンジン設定で実行ファイルとモデルを指定してください。",
   waiting: "接続待ちです。専用URLをスマホで開いてください。",
   stopped: "スマホ接続を終了しました。",
@@ -69,7 +70,7 @@ function buildPanel(bridge) {
     element("label", { className: "share-ip-label" }, [MESSAGES.ipLabel, ip]),
     element("div", { className: "share-buttons" }, [start, stop]),
     status, url, qr,
-    element("p", { className: "share-note", textContent: MESSAGES.help }),
+    element("p", { className: "share-note", textContent: platformText("lanAddress") + MESSAGES.help }),
   ]);
 
   const showShare = (text, svg) => {

@@ -120,6 +120,34 @@ export function fallbackEncoding(probe, name = "") {
   return "shift_jis";
 }
 
+export const MSG_UTF16_MARK = "UTF-16の棋譜はバイト順マーク（BOM）付きで保存してください";
+// How much of a file the UTF-16 test looks at.
+const UTF16_PROBE = 1 << 20;
+
+/**
+ * "utf-16le" or "utf-16be" when bytes without a byte-order mark are plainly UTF-16: a record's
+ * structure is ASCII, so most code units are an ASCII byte beside a zero byte, on the same side
+ * throughout. Throws when the bytes look like UTF-16 but the byte order cannot be told; null when
+ * they do not look like UTF-16 (no legacy encoding of a record holds such pairs).
+ */
+export function bareUtf16(bytes) {
+  const n = Math.min(bytes.length, UTF16_PROBE) & ~1;
+  const ascii = (c) => c !== 0 && c < 0x80;
+  let little = 0;
+  let big = 0;
+  for (let i = 0; i < n; i += 2) {
+    if (bytes[i + 1] === 0 && ascii(bytes[i])) little++;
+    else if (bytes[i] === 0 && ascii(bytes[i + 1])) big++;
+  }
+  const units = n >> 1;
+  if (units === 0 || Math.max(little, big) * 4 < units) return null;
+  if (bytes.length % 2 === 0) {
+    if (big * 2 < little) return "utf-16le";
+    if (little * 2 < big) return "utf-16be";
+  }
+  throw new Error(MSG_UTF16_MARK);
+}
+
 /** bytes → text. `encoding` is "auto" or an encoding label; only the extension of `name` matters. */
 export function decode(data, name = "", encoding = "auto") {
   const bytes = toBytes(data);
@@ -128,6 +156,8 @@ export function decode(data, name = "", encoding = "auto") {
   if (choice.trim().toLowerCase() !== "auto") return decodeStrict(bytes, choice);
   if (bytes[0] === 0xff && bytes[1] === 0xfe) return decodeStrict(bytes, "utf-16le");
   if (bytes[0] === 0xfe && bytes[1] === 0xff) return decodeStrict(bytes, "utf-16be");
+  const bare = bareUtf16(bytes);
+  if (bare !== null) return decodeStrict(bytes, bare);
   const declared = declaredCharsetOf(bytes);
   if (declared !== null) return decodeStrict(bytes, declared);
   try {

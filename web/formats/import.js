@@ -11,6 +11,8 @@ import { isSpace } from "../core/chars.js";
 export const MSG_FORMAT = "対応形式はSGF・NGF・UGF・UGI・GIB・MGT（SGF形式）です";
 
 const SGF_START = /^\s*\(\s*;/;
+// A game tree anywhere in the text, for records that carry a few lines of prose before it.
+const SGF_TREE = /\(\s*;/;
 // The format tests of one line, applied at the line's start in the whole text ("y"): none of them
 // can match past the end of its line (a line ends before "\n", or before "\r\n" in a text that
 // holds "\r").
@@ -116,7 +118,17 @@ function parse(text, name = "") {
   if (lines.someStartsWith(UGF_LINE)) return convertUgf(lines);
   if (lines.someStartsWith(NGF_LINE)) return older ? convertOldNgf(lines) : convertNgf(lines);
   if (lines.someStartsWith(GIB_LINE)) return convertGib(lines);
+  const tree = source.search(SGF_TREE);
+  if (tree > 0) return GoSgf.parse(blankedBefore(source, tree));
   throw new Error(MSG_FORMAT);
+}
+
+/**
+ * The text with everything before `at` turned into spaces, its line breaks kept, so that the SGF
+ * reader skips the leading prose and still reports positions of the file as it is.
+ */
+function blankedBefore(source, at) {
+  return source.slice(0, at).replace(/[^\r\n]/g, " ") + source.slice(at);
 }
 
 export const GoImport = Object.freeze({ decode, parse });

@@ -262,7 +262,27 @@ export function setPhase(phase, message = null, error = false) {
   controller.setPhase(phase, message, error);
 }
 
+// Questions about the game now open: each is withdrawn once it no longer applies (the game ended
+// on time underneath a question about resigning, say).
+const questions = new Set();
+
+/** Asks a yes-or-no question about the game; `applies()` tells whether it still stands. */
+async function askAboutGame(message, applies) {
+  const question = { applies, withdraw: new AbortController() };
+  questions.add(question);
+  try {
+    return await links.dialogs.confirm(message, { title: "対局", accept: "はい", signal: question.withdraw.signal });
+  } finally {
+    questions.delete(question);
+  }
+}
+
+function withdrawStaleQuestions() {
+  for (const question of questions) if (!question.applies()) question.withdraw.abort();
+}
+
 function phaseChanged(phase, message, error) {
+  withdrawStaleQuestions();
   if (phase !== "playing") stopHumanClock();
   if (message !== null && message !== undefined) showStatus(message, error);
   lock?.sync();
@@ -359,20 +379,21 @@ function makeController() {
 
 /** The pane's buttons and its status line (a finished game's emphasis goes on a click or a key). */
 function wireButtons() {
-  const ask = (message) => links.dialogs.confirm(message, { title: "対局", accept: "はい" });
+  const ask = (message, applies) => askAboutGame(message, applies);
+  const running = () => ["starting", "playing", "paused"].includes(controller.phase);
   ui.start.addEventListener("click", () => controller.begin(false));
   ui.resume.addEventListener("click", () => controller.begin(true));
   ui.pause.addEventListener("click", () => {
     if (controller.phase === "starting" || controller.phase === "playing") controller.halt("paused", PAUSED);
   });
   ui.end.addEventListener("click", async () => {
-    if (!["starting", "playing", "paused"].includes(controller.phase)) return;
-    if (!(await ask("対局を終了しますか？棋譜はそのまま残ります。"))) return;
+    if (!running()) return;
+    if (!(await ask("対局を終了しますか？棋譜はそのまま残ります。", running))) return;
     if (["starting", "playing", "paused"].includes(controller.phase)) controller.halt("finished", ENDED);
   });
   ui.resign.addEventListener("click", async () => {
     if (!controller.humanTurn) return;
-    if (await ask("投了しますか？")) controller.resign();
+    if (await ask("投了しますか？", () => Boolean(controller.humanTurn))) controller.resign();
   });
   ui.pass.addEventListener("click", () => controller.humanMove(null));
   ui.score.addEventListener("click", () => document.getElementById("score")?.click());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "test_support.hpp"
@@ -205,6 +206,73 @@ TEST(FallbackConfig, WrittenOnceAndNeverOverwritten) {
   // A plain file where the folder should be is a failure.
   auto blocked = ensure_fallback_config(file / "sub");
   EXPECT_TRUE(std::holds_alternative<std::string>(blocked));
+}
+
+TEST(FallbackConfig, LogsGoToTheGivenFolderKeepingTheNewestFew) {
+  Files f;
+  const fs::path logs = f.dir.path / "cache" / "app" / "gtp_logs";
+  const std::vector<std::string> fixed = {"-override-config", std::string(kFixedOverrides)};
+  struct Case {
+    const char* name;
+    std::string fallback_text;  // the fallback file's text
+    bool own_config;            // the registration names my.cfg instead
+    fs::path folder;
+    bool moved;
+  };
+  const std::string builtin(builtin_gtp_config());
+  const Case cases[] = {
+      {"built-in text", builtin, false, logs, true},
+      {"relative logDir with a comment", "logDir = runs # here\n", false, logs, true},
+      {"own configuration", builtin, true, logs, false},
+      {"no folder given", builtin, false, fs::path(), false},
+      {"absolute logDir", "logDir = /var/log/kg\n", false, logs, false},
+      {"logDir commented out", "# logDir = gtp_logs\n", false, logs, false},
+      {"a log file of its own", "logDir = gtp_logs\nlogFile = one.log\n", false, logs, false},
+      {"folder KataGo's options cannot hold", builtin, false, f.dir.path / "a,b", false},
+  };
+  for (const Case& c : cases) {
+    f.dir.write("default_gtp.cfg", c.fallback_text);
+    json reg = f.reg();
+    if (c.own_config) reg["config"] = f.config.string();
+    auto r = resolve_launch(reg, f.fallback);
+    ASSERT_TRUE(std::holds_alternative<LaunchPlan>(r)) << c.name;
+    auto plan = std::get<LaunchPlan>(r);
+    EXPECT_EQ(redirect_fallback_logs(plan, c.folder), c.moved) << c.name;
+    std::vector<std::string> tail(plan.args.end() - (c.moved ? 4 : 2), plan.args.end());
+    auto want = fixed;
+    if (c.moved) want.insert(want.end(), {"-override-config", "logDir=" + logs.string()});
+    EXPECT_EQ(tail, want) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(logs));
+  EXPECT_FALSE(fs::exists(f.dir.path / "a,b"));
+
+  // Seven earlier runs and a file of another kind: the four newest logs stay for the new run's
+  // fifth.
+  const char* runs[] = {"20261201-090000-00000001.log", "20261218-101500-0000000A.log",
+                        "20261203-120000-00000002.log", "20261218-101500-00000009.log",
+                        "20261210-235959-00000003.log", "20261217-000000-00000004.log",
+                        "20261218-080000-00000005.log"};
+  for (const char* run : runs) f.dir.write("cache/app/gtp_logs/" + std::string(run), "log");
+  f.dir.write("cache/app/gtp_logs/notes.txt", "mine");
+  f.dir.write("default_gtp.cfg", builtin);
+  auto plan = std::get<LaunchPlan>(resolve_launch(f.reg(), f.fallback));
+  ASSERT_TRUE(redirect_fallback_logs(plan, logs));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(logs))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left,
+            (std::set<std::string>{"20261217-000000-00000004.log", "20261218-080000-00000005.log",
+                                   "20261218-101500-00000009.log", "20261218-101500-0000000A.log",
+                                   "notes.txt"}));
+}
+
+TEST(FallbackConfig, SettingsAreReadAsKataGoReadsThem) {
+  const std::string text =
+      "# logDir = no\n  logDir=gtp_logs  # where\r\nrules = japanese\nlogDirX = x\n";
+  EXPECT_EQ(config_setting(text, "logDir"), "gtp_logs");
+  EXPECT_EQ(config_setting(text, "rules"), "japanese");
+  EXPECT_EQ(config_setting(text, "logFile"), std::nullopt);
+  EXPECT_EQ(config_setting("logDir =\n", "logDir"), "");
 }
 
 TEST(FallbackConfig, InstancesStartingTogetherAllGetTheWholeFile) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands/host_commands.h"
+#include "engine_defaults.h"
 #include "qr_code.h"
 #include "temp_dir.h"
 #include "texts.h"
@@ -58,18 +59,40 @@ TEST(EngineCall, DefaultsReportTheEngineFolderAndWhatIsMissing) {
                                 {"exe", (folder / "katago").string()},
                                 {"missing", {"katago", "model.bin.gz", "default_gtp.cfg"}},
                                 {"model", (folder / "model.bin.gz").string()},
-                                {"name", "KataGo Eigen（CPU）"}})
+                                {"name", "KataGo Eigen（CPU）"},
+                                {"ships", false}})
                               .dump());
   // Computed afresh on every request; a folder named like a required file does not count.
   c.dir.text("app/engines/eigen/default_gtp.cfg", "x");
   std::filesystem::create_directories(folder / "katago");
   r = c.run("engine_call", {{"action", "defaults"}, {"payload", nullptr}});
   EXPECT_EQ(json::parse(r.value_json)["missing"], json({"katago", "model.bin.gz"}));
+  EXPECT_EQ(json::parse(r.value_json)["ships"], false);
   c.dir.file("app/engines/eigen/model.bin.gz", 10);
   std::filesystem::remove(folder / "katago");
   c.dir.text("app/engines/eigen/katago", "#!/bin/sh\n");
   r = c.run("engine_call", {{"action", "defaults"}, {"payload", nullptr}});
   EXPECT_EQ(json::parse(r.value_json)["missing"], json::array());
+  EXPECT_EQ(json::parse(r.value_json)["ships"], true);
+}
+
+TEST(EngineCall, DefaultsOfferTheEngineWhenTheBuildShipsOneOrAnExecutableIsThere) {
+  TempDir dir;
+  const auto program = dir.path / "zelvo";
+  struct Case {
+    bool ships_engine;
+    const char* placed;  // a file put into the engine folder first, or null
+    bool offered;
+  };
+  for (const Case& k : {Case{false, nullptr, false}, Case{false, "model.bin.gz", false},
+                        Case{true, nullptr, true}, Case{false, "katago", true}}) {
+    std::filesystem::remove_all(dir.path / "engines");
+    if (k.placed) dir.text(std::string("engines/eigen/") + k.placed, "x");
+    const auto reply = engine_defaults(program, k.ships_engine);
+    ASSERT_TRUE(std::holds_alternative<json>(reply));
+    EXPECT_EQ(std::get<json>(reply)["ships"], k.offered)
+        << k.ships_engine << " " << (k.placed ? k.placed : "-");
+  }
 }
 
 TEST(EngineCall, DefaultsFailWithoutAProgramFolder) {

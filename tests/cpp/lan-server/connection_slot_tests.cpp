@@ -2,6 +2,7 @@
 // has waited longest for its request head makes room, and a phone that proved its token keeps its
 // connection while unproven ones are there to close.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "lan_fixture.hpp"
@@ -32,7 +33,7 @@ class SlotTest : public LanServerTest {
   }
 };
 
-TEST_F(SlotTest, AThousandStalledConnectionsLeaveAGoodClientAndThePhoneServedWithinASecond) {
+TEST_F(SlotTest, AThousandStalledConnectionsLeaveAGoodClientAndThePhoneServedBeforeTheirDeadline) {
   allow_descriptors(4096);
   start();
   auto phone = proven_phone("127.0.6.1");
@@ -45,13 +46,21 @@ TEST_F(SlotTest, AThousandStalledConnectionsLeaveAGoodClientAndThePhoneServedWit
     ASSERT_TRUE(stalled.back()->connected()) << i;
     stalled.back()->send_raw(half_request(host_));
   }
+  // Without room made, the good client would wait for the stalled heads' 10 s deadline. An
+  // optimised build answers within a second; the bound leaves room for sanitizer builds on a busy
+  // machine and still tells the two apart. The times are printed for the record.
   auto t0 = Clock::now();
   EXPECT_EQ(request("GET", "/app.js").status, 200);
-  EXPECT_LT(Clock::now() - t0, milliseconds(1000));
+  const auto client_wait = Clock::now() - t0;
+  EXPECT_LT(client_wait, milliseconds(5000));
   // The phone's connection, the oldest of all, was kept.
   t0 = Clock::now();
   EXPECT_EQ(poll_on(*phone), 200);
-  EXPECT_LT(Clock::now() - t0, milliseconds(1000));
+  const auto phone_wait = Clock::now() - t0;
+  EXPECT_LT(phone_wait, milliseconds(5000));
+  std::printf("good client answered in %lld ms, phone in %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(client_wait).count()),
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(phone_wait).count()));
 }
 
 TEST_F(SlotTest, TheLongestWaitingUnprovenConnectionMakesRoom) {

@@ -97,7 +97,7 @@ test("an analysis streams reports and ends with the last one after its time", as
   t.slot.print(`=${id}`, infoLine("D4", 10), "garbage that is not analysis", infoLine("E5", 20));
   await t.poll();
   assert.deepEqual(t.results.map((r) => [r.id, r.moveInfos[0].move, r.isDuringSearch]), [["q1", "D4", true], ["q1", "E5", true]]);
-  assert.deepEqual(t.results[0].moveInfos[0].pv, ["D4", "Q16"]);
+  assert.deepEqual(t.results[0].moveInfos[0].pv, ["D4", "C7"]);
   t.clock.advance(499);
   assert.equal(t.slot.idOf("stop"), null);
   t.clock.advance(1);
@@ -278,4 +278,102 @@ test("poll returns the service's own events first, then the bridge's, each once"
   u.slot.print(`=${id3}`, infoLine());
   await u.poll();
   assert.equal(u.results.at(-1).id, "q2");
+});
+
+test("a header nobody waits for inside a stream neither ends nor takes it over; Stop still works", async () => {
+  // Lines after the stream's header; `stop`: the lines after a terminate (STOP stands for its id).
+  const cases = [
+    { lines: [infoLine("D4", 5), "=424242", infoLine("E5", 6), "=424243 late answer", ""], final: "E5",
+      logs: ["=424242", "=424243 late answer"] },
+    { lines: [infoLine("D4", 5), "=424242", "", infoLine("E5", 6)], final: "D4", logs: ["=424242", infoLine("E5", 6)] },
+    { lines: [infoLine("D4", 5), "?424242 late failure", infoLine("E5", 6)], stop: ["", "=STOP ", ""], final: "E5",
+      logs: ["?424242 late failure"] },
+    // The stream's blank line is lost: the answer to "stop" still ends it.
+    { lines: ["=424242", infoLine("D4", 5)], stop: ["=STOP ", ""], final: "D4", logs: ["=424242"] },
+  ];
+  for (const [n, c] of cases.entries()) {
+    const t = setup();
+    const id = await startAnalysis(t);
+    t.slot.print(`=${id}`, ...c.lines);
+    await t.poll();
+    if (c.stop) {
+      await t.bridge.call("send", { action: "terminate", terminateId: "q1" });
+      await until(() => t.slot.idOf("stop") !== null, "stop");
+      t.slot.print(...c.stop.map((l) => l.replace("STOP", String(t.slot.idOf("stop")))));
+      await t.poll();
+    }
+    await t.resultsCome(c.lines.filter((l) => l.startsWith("info") && !c.logs.includes(l)).length + 1);
+    const last = t.results.at(-1);
+    assert.deepEqual([last.isDuringSearch, last.moveInfos[0].move], [false, c.final], `case ${n}`);
+    assert.deepEqual(t.logs.map((e) => e.message), c.logs, `case ${n}`);
+    // The queue goes on with the next query.
+    const second = await startAnalysis(t, { ...QUERY, id: "q2" });
+    t.slot.print(`=${second}`, infoLine("G7"));
+    await t.poll();
+    assert.equal(t.results.at(-1).id, "q2", `case ${n}`);
+  }
+});
+
+test("a report with a bad value is dropped, logged once per engine run, and the analysis goes on", async () => {
+  const good = infoLine("D4", 20);
+  const bad = [
+    ["root win rate 2", good.replace("rootInfo visits 20 utility 0 winrate 0.5", "rootInfo visits 20 utility 0 winrate 2")],
+    ["candidate win rate -0.1", good.replace("winrate 0.5 scoreMean", "winrate -0.1 scoreMean")],
+    ["NaN visits", good.replace("info move D4 visits 20", "info move D4 visits nan")],
+    ["negative root visits", good.replace("rootInfo visits 20", "rootInfo visits -3")],
+    ["a candidate without visits", good.replace("info move D4 visits 20 ", "info move D4 ")],
+    ["PV vertex Z99", good.replace("pv D4 C7", "pv D4 Z99")],
+    ["PV vertex off the board", good.replace("pv D4 C7", "pv D4 J10")],
+    ["candidate off the board", good.replace("info move D4", "info move T19")],
+    ["visits beyond any search", good.replace("info move D4 visits 20", "info move D4 visits 1e308")],
+  ];
+  for (const [what, line] of bad) {
+    const t = setup();
+    const id = await startAnalysis(t);
+    t.slot.print(`=${id}`, line, good, line);
+    await t.poll();
+    assert.deepEqual(t.results.map((r) => r.moveInfos[0].visits), [20], what);
+    assert.equal(t.logs.length, 1, what);
+    assert.ok(t.logs[0].message.startsWith("不正な値の解析報告を読み飛ばしました"), what);
+    await t.bridge.call("send", { action: "terminate", terminateId: "q1" });
+    await until(() => t.slot.idOf("stop") !== null, "stop");
+    t.slot.print(line, "", `=${t.slot.idOf("stop")} `, "");
+    await t.poll();
+    await t.resultsCome(2);
+    assert.deepEqual([t.results[1].isDuringSearch, t.results[1].moveInfos[0].visits], [false, 20], what);
+    assert.equal(t.logs.length, 1, what);
+  }
+});
+
+test("a timed position whose every report is bad fails alone, at once, and the next one runs", async () => {
+  const t = setup();
+  const timed = { ...QUERY, overrideSettings: { maxTime: 0.1 } };
+  const bad = infoLine("D4", 5).replace("pv D4 C7", "pv D4 Z99");
+  const id = await startAnalysis(t, timed);
+  t.slot.print(`=${id}`, bad);
+  await t.poll();
+  t.clock.advance(100);
+  await new Promise((r) => setImmediate(r));
+  assert.equal(t.slot.idOf("stop"), null);
+  // Time is up: the next report, bad as well, stops the analysis without the grace period.
+  t.slot.print(bad);
+  await t.poll();
+  await until(() => t.slot.idOf("stop") !== null, "stop");
+  t.slot.print("", `=${t.slot.idOf("stop")} `, "");
+  await t.poll();
+  await t.resultsCome(1);
+  assert.deepEqual(t.results[0], {
+    id: "q1", error: "エンジンの解析結果が不正です：候補手の座標が不正です", isDuringSearch: false, invalid: true,
+  });
+  const second = await startAnalysis(t, { ...timed, id: "q2" });
+  t.slot.print(`=${second}`, bad, infoLine("E5", 9));
+  await t.poll();
+  assert.deepEqual(t.results.slice(1).map((r) => [r.id, r.moveInfos[0].move]), [["q2", "E5"]]);
+  // Still the one log line of this engine run; a new start logs again.
+  assert.equal(t.logs.length, 1);
+  await t.bridge.call("start", { kind: "katago" });
+  const third = await startAnalysis(t, { ...timed, id: "q3" });
+  t.slot.print(`=${third}`, bad);
+  await t.poll();
+  assert.equal(t.logs.length, 2);
 });

@@ -86,6 +86,6 @@ export async function until(check, what = "condition") {
 /** A KataGo-shaped report with one candidate. */
 export function infoLine(move = "D4", visits = 10, winrate = 0.5) {
   return `info move ${move} visits ${visits} edgeVisits ${visits} utility 0 winrate ${winrate} scoreMean 1 scoreStdev 20 ` +
-    `scoreLead 1 scoreSelfplay 1 prior 0.1 lcb 0.4 utilityLcb 0 weight ${visits} order 0 pv ${move} Q16 ` +
+    `scoreLead 1 scoreSelfplay 1 prior 0.1 lcb 0.4 utilityLcb 0 weight ${visits} order 0 pv ${move} C7 ` +
     `rootInfo visits ${visits} utility 0 winrate ${winrate} scoreMean 1 scoreStdev 20 scoreLead 1 scoreSelfplay 1 weight ${visits}`;
 }

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { RoveAnalysis } from "../../../web/analysis/records.js";
+import { keyTable } from "../../../web/analysis/keys.js";
 
 const A = RoveAnalysis;
 const throwsMessage = (fn, message) => assert.throws(fn, (e) => e instanceof Error && e.message === message);
@@ -67,6 +68,31 @@ test("rebaseResults keeps results across edits: insertion, deletion, promotion, 
   // A free-text label placed on an earlier node keeps every later result.
   const labelled = snap("(;GM[1]SZ[9]KM[6.5];B[cc]LB[dd:note]XVNTEXT[dd];W[gg];B[cg];W[gc])", { komi: 6.5 });
   assert.equal(A.rebaseResults(base, labelled, results).size, 5);
+});
+
+test("a key table numbers positions equal exactly when their keys are, on any line of the tree", () => {
+  const table = keyTable();
+  const tree = "(;GM[1]SZ[9]KM[6.5];B[cc](;W[gg];B[cg]C[x];W[gc])(;W[ee];B[gg])(;W[gg]TR[aa];B[ee]))";
+  const lines = [[0, 0, 0, 0], [0, 1, 0], [0, 2, 0]].map((path) => snap(tree, { komi: 6.5, path }));
+  const numbered = new Map();
+  for (const line of lines) {
+    const keys = A.positionKeys(line);
+    const numbers = table.line(line);
+    assert.equal(numbers.length, keys.length);
+    keys.forEach((key, i) => {
+      if (numbered.has(key)) assert.equal(numbers[i], numbered.get(key), key);
+      numbered.set(key, numbers[i]);
+    });
+  }
+  // Lines 1 and 3 differ only in markup up to move 2: the same positions.
+  assert.deepEqual(table.line(lines[2]).slice(0, 3), table.line(lines[0]).slice(0, 3));
+  assert.equal(new Set(numbered.values()).size, numbered.size);
+  // The tree holds every position of every line and nothing else.
+  assert.deepEqual([...table.tree(lines[0])].sort(), [...numbered.values()].sort());
+  // Another komi or size names other positions; a fresh table may number differently but equally.
+  assert.equal(table.line({ ...lines[0], komi: 7 }).some((n) => table.line(lines[0]).includes(n)), false);
+  assert.equal(table.line({ ...lines[0], size: 19 }).some((n) => table.line(lines[0]).includes(n)), false);
+  assert.throws(() => table.line({ ...lines[0], path: [0, 5] }), /変化の経路が不正です/);
 });
 
 test("effectiveRules", () => {

@@ -46,6 +46,8 @@ test("normalizedResult refuses bad numbers and vertices", () => {
     [move({ winrate: -0.1 }), "候補手の数値が不正です。"],
     [move({ visits: NaN }), "候補手の数値が不正です。"],
     [move({ visits: -3 }), "候補手の数値が不正です。"],
+    [move({ visits: 1e308 }), "候補手の数値が不正です。"],
+    [root({ visits: 2e12 }), "解析結果の数値が不正です。"],
     [move({ scoreLead: "1" }), "候補手の数値が不正です。"],
     [move({ move: "Z9" }), "候補手の座標が不正です"],
     [move({ move: "K1" }), "候補手が盤外です"],
@@ -92,7 +94,7 @@ test("validateArchive refuses what does not match, in order, and leaves the arch
     [archive({ region: [81] }), "網掛けの解析領域が不正です。対象部分全体を網掛けしてください。"],
     [archive({ rules: "aga" }), "解析ルールを選択してください。"],
     [archive({ snapshot: snapshot({ komi: 7 }) }), "棋譜と解析条件のコミが一致しません。"],
-    [archive({ snapshot: snapshot({ sgf: "(;GM[1]SZ[9]" }) }), "SGFの ) がありません（位置 14）"],
+    [archive({ snapshot: snapshot({ sgf: "(;GM[1]SZ[9]" }) }), "SGFの ) がありません（位置 12）"],
     [archive({ results: {} }), "解析件数が不正です。"],
     [archive({ results: Array.from({ length: 2001 }, () => item(0)) }), "解析件数が不正です。"],
     [archive({ results: [item(1), item(1)] }), "解析の局面番号が不正です。"],
@@ -110,7 +112,7 @@ test("validateArchive refuses what does not match, in order, and leaves the arch
 
 test("a 50 MB archive is checked and refused without a hang", () => {
   // One result whose candidates carry enormous principal variations, then an index the line lacks.
-  const pv = Array.from({ length: 30000 }, () => "D4");
+  const pv = ["D4", ...Array.from({ length: 29999 }, () => "pass")];
   const moveInfos = Array.from({ length: 350 }, (_, i) => ({ move: "D4", winrate: 0.5, scoreLead: 0, visits: 1, order: i, pv }));
   const text = JSON.stringify(archive({ results: [{ index: 1, result: engineResult({ moveInfos }) }, { index: 9, result: {} }] }));
   assert.ok(text.length > 50e6);

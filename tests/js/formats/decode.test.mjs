@@ -60,6 +60,28 @@ test("decode: strict failures and unknown labels", () => {
   assert.notEqual(GoImport.decode(encodeLegacy("euc-kr", KO), "a.sgf"), KO);
 });
 
+test("decode: UTF-16 without a byte-order mark", () => {
+  const bare = (text, bigEndian) => utf16(text, bigEndian).subarray(2);
+  // Japanese comments make the record mostly non-ASCII and put zero bytes on both sides now and then.
+  const heavy = `(;GM[1]PB[${JA}]C[${JA.repeat(6)}\u3000${"一二三".repeat(4)}];B[pd]C[${JA}])`;
+  for (const [label, text, bigEndian] of [
+    ["little-endian", `(;C[${JA}])`, false],
+    ["big-endian", `(;C[${KO}])`, true],
+    ["little-endian, mostly Japanese", heavy, false],
+    ["big-endian, mostly Japanese", heavy, true],
+  ]) {
+    assert.equal(GoImport.decode(bare(text, bigEndian), "a.sgf"), text, label);
+  }
+  const mark = { message: "UTF-16の棋譜はバイト順マーク（BOM）付きで保存してください" };
+  const odd = Uint8Array.from([...bare("(;C[x])", false), 0x0a]);
+  // Halves of either order: the order cannot be told.
+  const mixed = Uint8Array.from([...bare("(;C[ab", false), ...bare("cd])", true)]);
+  for (const bytes of [odd, mixed]) assert.throws(() => GoImport.decode(bytes, "a.sgf"), mark);
+  // Zero padding or a stray zero byte does not make a file UTF-16.
+  assert.equal(GoImport.decode(concat("(;C[", JA, "])", new Uint8Array(64)), ""), `(;C[${JA}])` + "\0".repeat(64));
+  assert.equal(GoImport.decode(concat("(;C[", encodeLegacy("shift_jis", JA), "]\0)"), ""), `(;C[${JA}]\0)`);
+});
+
 test("fallback encoding by name and content", () => {
   const cases = [
     ["", "a.sgf", "shift_jis"], ["", "", "shift_jis"], ["", "A.UGF", "shift_jis"], ["", "b.ugi", "shift_jis"],

@@ -59,6 +59,10 @@ test("format detection looks at the whole text, in a fixed order", () => {
   for (const text of ["", "hello", "PM short", "(B[aa])", "\\HX", "STOP 1 2", "GI header alone\nGI9"]) {
     assert.throws(() => GoImport.parse(text), { message: "対応形式はSGF・NGF・UGF・UGI・GIB・MGT（SGF形式）です" }, text);
   }
+  // Prose before the game tree is skipped, and positions still count from the file's start.
+  assert.equal(sgf(GoImport.parse("Here is the game record.\r\nEnjoy (really);\n\n(;SZ[9];B[cc])")), "(;SZ[9];B[cc])");
+  assert.throws(() => GoImport.parse("(;SZ[9];B[cc]X"), { message: "X に値がありません（位置 15）" });
+  assert.throws(() => GoImport.parse("Hi.\n(;SZ[9];B[cc]X"), { message: "X に値がありません（位置 19）" });
   // The SGF reader's own messages come through unchanged.
   assert.throws(() => GoImport.parse("(;SZ[20])"), { message: "対応する碁盤は4～19路の正方形です。" });
 });

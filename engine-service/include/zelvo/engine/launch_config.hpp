@@ -36,6 +36,7 @@ struct LaunchPlan {
   std::vector<std::string> args;  // without the program itself; each one separate argv entry
   std::filesystem::path workdir;
   EngineMeta meta;
+  bool fallback_config = false;  // the registration named no configuration file
 };
 
 // The fixed overrides every engine gets, and the one a match engine gets in addition.
@@ -70,6 +71,22 @@ std::string analysis_thread_overrides(const AnalysisThreads& threads, std::strin
 std::variant<LaunchPlan, Failure> resolve_launch(const nlohmann::json& registration,
                                                  const std::filesystem::path& fallback_config,
                                                  unsigned cores = 0);
+
+// How many of KataGo's log files the log folder of the fallback configuration keeps.
+inline constexpr std::size_t kKeptEngineLogs = 5;
+
+// The value of an active setting `key` of a KataGo configuration text ("key = value" lines, "#"
+// starting a comment), or nothing when the key is not set.
+std::optional<std::string> config_setting(std::string_view text, std::string_view key);
+
+// Moves the logs of a plan that runs the fallback configuration into `folder`: when that text
+// logs into a relative "logDir" (which KataGo would make in the engine's working folder, by default
+// the executable's) and sets no other log file, `folder` is made with its parents, its oldest
+// "*.log" files are removed so that the new run's file makes kKeptEngineLogs, and one more
+// "-override-config logDir=<folder>" is appended. Any other plan, a folder KataGo's option list
+// cannot hold (a "," or "=" in it) or one that cannot be made leaves the plan as it is. Answers
+// whether the logs were moved.
+bool redirect_fallback_logs(LaunchPlan& plan, const std::filesystem::path& folder);
 
 // Name of the fallback configuration file in the application's data folder.
 inline constexpr std::string_view kFallbackConfigName = "default_gtp.cfg";

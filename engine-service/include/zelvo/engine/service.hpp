@@ -116,6 +116,9 @@ class EngineService {
     std::shared_ptr<FileChooser> chooser;       // null: "pick" fails with no_file_chooser
     std::shared_ptr<ProcessLauncher> launcher;  // null: real child processes (POSIX)
     std::shared_ptr<const Texts> texts;         // null: english_texts()
+    // Where an engine running the fallback configuration writes its logs (redirect_fallback_logs);
+    // empty: where that configuration says.
+    std::filesystem::path fallback_logs = {};
   };
 
   EngineService();

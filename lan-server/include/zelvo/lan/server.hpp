@@ -68,6 +68,9 @@ class LanServer {
     unsigned max_connections = 512;
     std::shared_ptr<const Texts> texts;                 // null: lan::english_texts()
     std::shared_ptr<const engine::Texts> engine_texts;  // null: engine::english_texts()
+    // KataGo's logs under the fallback configuration (engine::redirect_fallback_logs); empty:
+    // where that configuration says.
+    std::filesystem::path engine_logs = {};
   };
 
   // Checks the address, listens on exactly that address and port, makes a new token and starts
