@@ -4,7 +4,7 @@ namespace zelvo::host {
 
 void shut_down(HostState& state, const engine::EngineService& service) {
   // One lock at a time: shutdown takes and releases each slot's lock in turn.
-  for (engine::EngineSlot* slot : {&state.analysis, &state.black, &state.white}) {
+  for (engine::EngineSlot* slot : {&state.analysis, &state.batch, &state.black, &state.white}) {
     service.shutdown(*slot);
   }
   std::lock_guard lock(state.share.lock);

@@ -41,17 +41,19 @@ struct HostState {
       : fallback_config(std::move(fallback)),
         black(fallback_config),
         white(fallback_config),
-        analysis(fallback_config) {}
+        analysis(fallback_config),
+        batch(fallback_config) {}
 
   const std::filesystem::path fallback_config;
   engine::EngineSlot black;
   engine::EngineSlot white;
   engine::EngineSlot analysis;
+  engine::EngineSlot batch;  // KataGo's analysis engine (whole-game analysis)
   ShareState share;
 };
 
-// Application exit: stops the analysis, black and white engines in that order (each under its own
-// lock; a slot whose lock is broken is skipped), then the LAN server, if one runs.
+// Application exit: stops the analysis, batch, black and white engines in that order (each under
+// its own lock; a slot whose lock is broken is skipped), then the LAN server, if one runs.
 void shut_down(HostState& state, const engine::EngineService& service);
 
 }  // namespace zelvo::host

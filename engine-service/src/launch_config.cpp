@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "utf8.hpp"
 
@@ -72,18 +74,54 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
+// Whether an uncommented line of the configuration sets `key`.
+bool sets_key(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = detail::trim_space(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.starts_with(key)) continue;
+    std::string_view rest = detail::trim_space(line.substr(key.size()));
+    if (rest.starts_with('=')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+AnalysisThreads analysis_threads_for(unsigned cores) {
+  AnalysisThreads t;
+  t.analysis_threads = static_cast<int>(std::clamp(cores, 1u, 64u));
+  t.search_threads = 1;
+  t.batch_size = t.analysis_threads * t.search_threads;
+  return t;
+}
+
+std::string analysis_thread_overrides(const AnalysisThreads& t, std::string_view config_text) {
+  const char* search_key = sets_key(config_text, "numSearchThreadsPerAnalysisThread")
+                               ? "numSearchThreadsPerAnalysisThread"
+                               : "numSearchThreads";
+  return "numAnalysisThreads=" + std::to_string(t.analysis_threads) + "," + search_key + "=" +
+         std::to_string(t.search_threads) + ",nnMaxBatchSize=" + std::to_string(t.batch_size);
+}
+
 json EngineMeta::to_json() const {
-  json j = {{"engine", engine},      {"kind", "katago"},          {"supportsAnalysis", true},
-            {"model", model},        {"modelBytes", model_bytes}, {"modelModifiedUnix", nullptr},
-            {"config", config},      {"configText", config_text}, {"protocol", "GTP"},
+  json j = {{"engine", engine},
+            {"kind", "katago"},
+            {"supportsAnalysis", true},
+            {"model", model},
+            {"modelBytes", model_bytes},
+            {"modelModifiedUnix", nullptr},
+            {"config", config},
+            {"configText", config_text},
+            {"protocol", analysis_engine ? "analysis" : "GTP"},
             {"perspective", "BLACK"}};
   if (model_modified_unix) j["modelModifiedUnix"] = *model_modified_unix;
   return j;
 }
 
-std::variant<LaunchPlan, Failure> resolve_launch(const json& reg, const fs::path& fallback_config) {
+std::variant<LaunchPlan, Failure> resolve_launch(const json& reg, const fs::path& fallback_config,
+                                                 unsigned cores) {
   // 1. Kind: a text must be exactly "katago"; anything else counts as KataGo.
   if (const json* kind = member(reg, "kind"); kind && kind->is_string() && *kind != "katago") {
     return Failure{Text::bad_engine_kind, {}};
@@ -171,11 +209,29 @@ std::variant<LaunchPlan, Failure> resolve_launch(const json& reg, const fs::path
     return Failure{Text::no_workdir, {}};
   }
 
-  plan.args = {"gtp", "-model", model_path.string(), "-config", config.string()};
-  plan.args.insert(plan.args.end(), extra.begin(), extra.end());
-  plan.args.push_back("-override-config");
-  plan.args.push_back(std::string(kFixedOverrides));
-  if (const json* m = member(reg, "matchMode"); m && m->is_boolean() && m->get<bool>()) {
+  const json* analysis = member(reg, "analysisEngine");
+  plan.meta.analysis_engine = analysis && analysis->is_boolean() && analysis->get<bool>();
+  if (plan.meta.analysis_engine) {
+    // The thread keys come before the extra arguments, so that a registration can still set them.
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    plan.args = {"analysis",
+                 "-model",
+                 model_path.string(),
+                 "-config",
+                 config.string(),
+                 "-override-config",
+                 analysis_thread_overrides(analysis_threads_for(cores), plan.meta.config_text)};
+    plan.args.insert(plan.args.end(), extra.begin(), extra.end());
+    plan.args.push_back("-override-config");
+    plan.args.push_back(std::string(kAnalysisOverrides));
+  } else {
+    plan.args = {"gtp", "-model", model_path.string(), "-config", config.string()};
+    plan.args.insert(plan.args.end(), extra.begin(), extra.end());
+    plan.args.push_back("-override-config");
+    plan.args.push_back(std::string(kFixedOverrides));
+  }
+  if (const json* m = member(reg, "matchMode");
+      !plan.meta.analysis_engine && m && m->is_boolean() && m->get<bool>()) {
     plan.args.push_back("-override-config");
     plan.args.push_back(std::string(kMatchOverrides));
   }

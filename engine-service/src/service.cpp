@@ -70,6 +70,7 @@ std::optional<Session> session_of(const json& payload) {
   const auto& name = s->get_ref<const std::string&>();
   if (name == "black") return Session::black;
   if (name == "white") return Session::white;
+  if (name == "batch") return Session::batch;
   return std::nullopt;
 }
 
@@ -85,6 +86,7 @@ struct EngineSlot::State {
   std::unique_ptr<detail::EngineOutput> output;
   const std::filesystem::path fallback_config;
   json meta = nullptr;
+  bool analysis_engine = false;  // the process reads JSON queries instead of GTP commands
 
   explicit State(std::filesystem::path fallback) : fallback_config(std::move(fallback)) {}
 
@@ -153,10 +155,13 @@ struct EngineService::Impl {
         std::make_unique<detail::EngineOutput>(child->take_stdout(), child->take_stderr(), texts);
     st.process = std::move(child);
     st.meta = plan.meta.to_json();
+    st.analysis_engine = plan.meta.analysis_engine;
     return EngineReply::success({{"running", true}, {"meta", st.meta}});
   }
 
   EngineReply send(EngineSlot::State& st, const json& payload) const {
+    if (member(payload, "queries")) return send_queries(st, payload);
+    if (st.process && st.analysis_engine) return fail(Text::bad_command);
     const json* commands = member(payload, "commands");
     if (!commands || !commands->is_array()) return fail(Text::bad_command);
     if (commands->empty() || commands->size() > kMaxCommands) return fail(Text::bad_command_count);
@@ -180,10 +185,35 @@ struct EngineService::Impl {
     return EngineReply::success({{"accepted", true}});
   }
 
+  // Queries of the analysis engine: JSON objects, each written as one line (a compact dump holds
+  // no line break).
+  EngineReply send_queries(EngineSlot::State& st, const json& payload) const {
+    const json* queries = member(payload, "queries");
+    if (!queries->is_array()) return fail(Text::bad_command);
+    if (queries->empty() || queries->size() > kMaxCommands) return fail(Text::bad_command_count);
+    std::string joined;
+    for (const auto& q : *queries) {
+      if (!q.is_object()) return fail(Text::bad_command);
+      joined += q.dump(-1, ' ', false, json::error_handler_t::replace);
+      joined += '\n';
+      if (joined.size() > kMaxSendBytes + 1) return fail(Text::send_too_large);
+    }
+    if (!st.process) return fail(Text::not_started);
+    if (!st.analysis_engine) return fail(Text::bad_command);
+    if (auto error = st.process->write_stdin(joined)) return fail(*error);
+    return EngineReply::success({{"accepted", true}});
+  }
+
   EngineReply poll(EngineSlot::State& st) const {
     json events = json::array();
     if (st.output) {
-      for (auto& e : st.output->take(detail::kPollBatch)) events.push_back(e.event.to_json());
+      for (auto& e : st.output->take(detail::kPollBatch)) {
+        events.push_back(e.event.to_json());
+        // The analysis engine's standard output is JSON lines, not GTP.
+        if (st.analysis_engine && e.event.type == EngineEvent::Type::gtp) {
+          events.back()["type"] = "json";
+        }
+      }
     }
     if (st.process) {
       st.process->flush_stdin();

@@ -63,6 +63,7 @@ CommandResult engine_call(CommandContext& context, std::string_view args_json) {
   if (!session) return CommandResult::failure(engine_texts()->say(engine::Text::bad_session));
   engine::EngineSlot& slot = *session == engine::Session::black   ? context.state.black
                              : *session == engine::Session::white ? context.state.white
+                             : *session == engine::Session::batch ? context.state.batch
                                                                   : context.state.analysis;
   const auto reply = context.engines.call(slot, args.action, args.payload);
   return reply.ok ? CommandResult::success(dump(reply.value)) : CommandResult::failure(reply.error);

@@ -133,6 +133,8 @@ test("whole-game analysis completes, stops when asked, and its archive opens aga
     assert.deepEqual(p.progress, { state: "done", done: 7, total: 7 });
     assert.deepEqual(p.indexes, [0, 1, 2, 3, 4, 5, 6]);
     assert.equal(p.all, "全局解析を開始");
+    // The whole line went to the analysis engine in one query.
+    assert.match(await d.eval(`return document.getElementById("engine-log").textContent`), /解析エンジン：7局面/);
 
     // Saved through the native dialog.
     const file = path.join(dir, "saved.json");
@@ -146,11 +148,26 @@ test("whole-game analysis completes, stops when asked, and its archive opens aga
     assert.equal(saved.analysisRun.scope, "all");
     const before = await d.eval(`return JSON.stringify([...RoveAnalysisControl.view().results.values()].map((r) => [r.index, r.result]))`);
 
-    // A run of 30 s per position, stopped during its first position: progress "stopped", and the
-    // report of that position still arrives and is kept.
+    // A run of 30 s per position on the analysis engine, stopped at once: progress "stopped",
+    // and no unfinished position is stored.
     await d.eval(`const s = document.getElementById("analysis-seconds"); s.value = "custom";
       s.dispatchEvent(new Event("change")); document.getElementById("analysis-custom").value = "30"; return true`);
     await click(d, "analyze-all");
+    await until(d, "(p) => p.analyzing && p.view.active");
+    await sleep(500);
+    await click(d, "analyze-live");
+    await until(d, "(p) => p.progress?.state === 'stopped' && !p.analyzing");
+    assert.deepEqual((await pane(d)).indexes, []);
+
+    // An analysis engine that cannot start: the GTP road with a one-line note. Stopped during its
+    // first position, the report of that position still arrives and is kept.
+    await click(d, "engine-disconnect");
+    await until(d, "(p) => !p.state.startsWith('● 起動中')");
+    await setEngine(d, { exe: TEST_ENGINE, model, config: "", extraArgs: "-test-mode no-analysis", workdir: "" });
+    await click(d, "engine-connect");
+    await until(d, "(p) => p.state === '● 起動中'");
+    await click(d, "analyze-all");
+    await until(d, "(p) => p.status.startsWith('GTPで解析します（解析エンジンを起動できません：Could not find key')");
     await until(d, "(p) => p.view.active && p.indexes.length === 1");
     assert.equal((await pane(d)).all, "全局解析中…");
     await click(d, "analyze-live");

@@ -73,6 +73,10 @@ test("KataGo in the window: live results on Space, a 60-move whole-game run, and
     assert.match(done.status, /^解析完了：61 ／ /);
     assert.equal(done.indexes.length, 61);
     assert.deepEqual(done.progress, { state: "done", done: 61, total: 61 });
+    // One query to KataGo's analysis engine did it (the log gives the visits reached).
+    const log = await d.eval(`return document.getElementById("engine-log").textContent`);
+    assert.match(log, /解析エンジン：61局面、探索数の中央値 \d+/);
+    t.diagnostic(log.match(/解析エンジン：61局面、探索数の中央値 \d+/)[0]);
     // The graph has a dot per position, and the ranking lists moves of both colours.
     const drawn = await d.eval(`return {
       dots: document.querySelectorAll(".analysis-graph .graph-dot").length,

@@ -32,6 +32,8 @@ function fakeHost(phone = false) {
     async invoke(command, { action, payload }) {
       if (command !== "engine_call") throw new Error("unknown command");
       if (action === "defaults") throw new Error("同梱なし");
+      // No analysis engine here: whole-game runs take the GTP road.
+      if (payload?.session === "batch") throw new Error("エンジンの種類が不正です");
       if (action === "start") {
         engine.running = true;
         engine.starts += 1;

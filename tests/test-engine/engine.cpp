@@ -134,6 +134,12 @@ std::string parse_options(std::string_view text, Options& o) {
       o.analysis_flood = std::max(1LL, number());
     else if (key == "first-info-ms")
       o.first_info_ms = number();
+    else if (key == "visit-us")
+      o.visit_us = number();
+    else if (key == "max-visits")
+      o.default_visits = number();
+    else if (key == "no-analysis")
+      o.no_analysis = true;
     else if (key == "genmove-lines")
       o.genmove_lines = static_cast<int>(number());
     else if (key == "pass-after")

@@ -44,6 +44,10 @@ struct Options {
   bool stray_header = false;     // kata-analyze: "=424242" after the first info line
   long analysis_flood = 1;       // info lines printed per interval
   long first_info_ms = -1;       // delay of the first info line (default: one interval)
+  // The analysis engine (`analysis` instead of `gtp`).
+  long visit_us = 200;        // search time per visit
+  long default_visits = 500;  // visits of a query that names none
+  bool no_analysis = false;   // `analysis` fails at start as with a configuration lacking its keys
   std::string model = "model.bin.gz", config = "default_gtp.cfg";
 };
 
@@ -69,6 +73,9 @@ class Input {
 void out(std::string_view text);
 void err_line(std::string_view text);
 void set_crlf(bool on);
+
+// Runs the test engine as KataGo's JSON analysis engine until its input ends.
+int run_json_engine(const Options& options, Input& input);
 
 class Engine {
  public:

@@ -150,6 +150,16 @@ int main(int argc, char** argv) {
   }
   if (o.slow_start_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.slow_start_ms));
   set_crlf(o.crlf);
+  if (argc > 1 && std::string_view(argv[1]) == "analysis") {
+    if (o.no_analysis) {  // what KataGo does with a GTP configuration lacking the analysis keys
+      err_line("KataGo v1.17.2 (test engine)");
+      err_line("terminate called after throwing an instance of 'IOError'");
+      err_line("  what():  Could not find key 'numAnalysisThreads' in config file " + o.config);
+      return 134;
+    }
+    Input input(o.echo_input);
+    return run_json_engine(o, input);
+  }
   startup_output(o);
 
   Input input(o.echo_input);

@@ -8,6 +8,7 @@ import {
 import { engine } from "./control-session.js";
 import { allowsAnalysis, formName, hasForm, render, renderLog, setNotice, showStatus } from "./control-ui.js";
 import { cancel, endLive, forgetAnalyses, handleResult, startAnalysis, startLive } from "./control-run.js";
+import { stopBatchEngine } from "./engine-run-control.js";
 
 const HANDSHAKE_NOTE_MS = 180000;
 const ERROR_LOG_LINES = 20;
@@ -158,6 +159,8 @@ export async function stop({ user = true } = {}) {
   S.requestedScope = null;
   endLive();
   dropPreview();
+  S.active?.batch?.stop();
+  stopBatchEngine();
   S.active = null;
   S.stopping = null;
   S.handshake = null;

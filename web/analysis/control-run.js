@@ -8,6 +8,7 @@ import { contextMatches, factsOf, peek, regionOf, sameEngine, sameRegion, select
 import { engine } from "./control-session.js";
 import { clearResults, hasResults, lineNumbers, storeResult } from "./control-results.js";
 import { render, showStatus } from "./control-ui.js";
+import { batchPossible, runBatch } from "./engine-run-control.js";
 
 const FOLLOW_DELAY = 120;
 const PHONE_SECONDS = 60;
@@ -17,6 +18,12 @@ function selectedSeconds() {
   const choice = $("analysis-seconds").value;
   const seconds = choice === "custom" ? Number($("analysis-custom").value) : Number(choice);
   return Number.isFinite(seconds) ? Math.round(seconds * 10) / 10 : NaN;
+}
+
+/** A fixed number of visits per position ("v100" choices), else null. */
+function selectedVisits() {
+  const choice = $("analysis-seconds").value;
+  return choice.startsWith("v") ? Number(choice.slice(1)) : null;
 }
 
 const selectedPvLength = () => Number($("analysis-pv-length").value) || 20;
@@ -57,12 +64,14 @@ export async function startAnalysis(scope, follow = false) {
   let region;
   const rules = selectedRules();
   const infinite = !all && !isRemote();
-  const seconds = all ? selectedSeconds() : infinite ? null : PHONE_SECONDS;
+  const visits = all ? selectedVisits() : null;
+  const seconds = visits ? null : all ? selectedSeconds() : infinite ? null : PHONE_SECONDS;
   const pvLength = selectedPvLength();
   try {
     snapshot = links.editor.analysisSnapshot();
     region = regionOf(snapshot);
-    planned = RoveAnalysis.plan(snapshot, rules, { seconds: seconds ?? 1, infinite, pvLength, region }, all);
+    planned = RoveAnalysis.plan(snapshot, rules, visits ?? { seconds: seconds ?? 1, infinite, pvLength, region }, all);
+    if (visits) for (const p of planned) p.request.analysisPVLen = pvLength;
   } catch (e) {
     showStatus(messageOf(e), true);
     if (S.live) endLive();
@@ -93,10 +102,11 @@ export async function startAnalysis(scope, follow = false) {
   }
   const runScope = follow ? "live" : scope;
   S.context.analysisRun = { scope: runScope, seconds, infinite, pvLength, started: new Date().toISOString() };
-  S.context.timing = { mode: infinite ? "infinite" : "seconds", seconds, pvLength };
+  S.context.timing = visits ? { mode: "visits", visits, pvLength } : { mode: infinite ? "infinite" : "seconds", seconds, pvLength };
+  if (visits) S.context.analysisRun.visits = visits;
   const numbers = lineNumbers(snapshot);
   S.active = {
-    snapshot, plan: planned, index: planned[0].index, cursor: 0, id: null, seconds, infinite,
+    snapshot, plan: planned, index: planned[0].index, cursor: 0, id: null, seconds, infinite, visits, pvLength,
     started: Date.now(), scope: runScope, diagram: planned[0].reset === true, region,
   };
   // The run's positions, to count only those whose results the record still holds.
@@ -105,7 +115,9 @@ export async function startAnalysis(scope, follow = false) {
   if (region) showStatus(`領域制限中：${region.length}交点とパス。評価値は全局の評価です。`);
   else if (S.active.diagram) showStatus("配置図として解析します。配置変更以前のコウ履歴・アゲハマは解析に含まれません。");
   else if (!S.live) showStatus("");
-  sendQuery();
+  const active = S.active;
+  if (all && batchPossible()) runBatch(active, () => S.active === active && sendQuery());
+  else sendQuery();
   render();
   emit("context");
   emit("state");
@@ -182,7 +194,8 @@ export function cancel() {
   endLive();
   const active = S.active;
   S.active = null;
-  if (active) {
+  if (active?.batch) active.batch.stop();
+  else if (active) {
     S.stopping = active;
     terminate(active.id);
   }
@@ -194,6 +207,7 @@ export function cancel() {
 export function forgetAnalyses({ stopping = false } = {}) {
   markProgress("interrupted");
   endLive();
+  S.active?.batch?.stop();
   S.active = null;
   if (stopping) S.stopping = null;
 }
@@ -292,6 +306,7 @@ export function recordReplaced() {
   clearResults();
   S.unsaved = false;
   S.progress = null;
+  forgotten?.batch?.stop();
   if (forgotten?.id && S.running) terminate(forgotten.id);
   render();
   emit("context");

@@ -18,7 +18,8 @@ const PHASES = {
 };
 
 export const SECONDS_CHOICES = [["0.1", "0.1秒（簡易）"], ["0.5", "0.5秒"], ["1", "１秒"], ["3", "３秒"], ["5", "５秒"],
-  ["custom", "指定する"]];
+  ["custom", "指定する"], ["v50", "探索50回"], ["v100", "探索100回"], ["v200", "探索200回"], ["v500", "探索500回"],
+  ["v1000", "探索1000回"]];
 const PV_CHOICES = [5, 10, 15, 20, 30];
 
 const option = (value, text, selected = false) => el("option", { value, text, selected });

@@ -121,6 +121,43 @@ TEST(ResolveLaunch, CommandLineWithOverridesPlaceholdersAndMatchMode) {
   EXPECT_EQ(plan.args.back(), std::string(kFixedOverrides));
 }
 
+TEST(ResolveLaunch, AnalysisEngineThreadsFromTheCoresAndTheConfiguration) {
+  Files f;
+  json reg = f.reg();
+  reg["analysisEngine"] = true;
+  reg["matchMode"] = true;  // no match overrides for the analysis engine
+  reg["extraArgs"] = {"-override-config", "nnMaxBatchSize=16"};
+  auto plan = std::get<LaunchPlan>(resolve_launch(reg, f.fallback, 4));
+  const std::string m = f.model.string();
+  EXPECT_EQ(plan.args,
+            (std::vector<std::string>{
+                "analysis", "-model", m, "-config", f.fallback.string(), "-override-config",
+                "numAnalysisThreads=4,numSearchThreads=1,nnMaxBatchSize=4", "-override-config",
+                "nnMaxBatchSize=16", "-override-config", std::string(kAnalysisOverrides)}));
+  EXPECT_EQ(plan.meta.to_json()["protocol"], "analysis");
+
+  struct Case {
+    unsigned cores;
+    std::string config;
+    std::string overrides;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, "", "numAnalysisThreads=1,numSearchThreads=1,nnMaxBatchSize=1"},
+           {0, "", ""},  // the machine's count: only its shape is checked
+           {2, "numSearchThreadsPerAnalysisThread = 2\n",
+            "numAnalysisThreads=2,numSearchThreadsPerAnalysisThread=1,nnMaxBatchSize=2"},
+           {2, "# numSearchThreadsPerAnalysisThread = 2\nnumSearchThreadsPerAnalysisThreadX=1\n",
+            "numAnalysisThreads=2,numSearchThreads=1,nnMaxBatchSize=2"},
+           {1000, "", "numAnalysisThreads=64,numSearchThreads=1,nnMaxBatchSize=64"}}) {
+    std::string got = analysis_thread_overrides(analysis_threads_for(c.cores), c.config);
+    if (c.cores == 0) {
+      EXPECT_TRUE(got.starts_with("numAnalysisThreads=1,")) << got;
+    } else {
+      EXPECT_EQ(got, c.overrides) << c.cores;
+    }
+  }
+}
+
 TEST(ResolveLaunch, FallbackConfigRelativeModelWorkdirAndLimits) {
   Files f;
   fs::path wd = f.dir.path / "wd";

@@ -2,6 +2,8 @@
 // stop, exits, failed starts and parallel requests.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "readers.hpp"
 #include "test_support.hpp"
 #include "zelvo/engine/launch_config.hpp"
@@ -198,6 +200,71 @@ TEST_F(ServiceTest, AnalysisFramingThroughTheSlot) {
     EXPECT_TRUE(lines[i].ends_with("rawVarTimeLeft -1"));
     EXPECT_EQ(lines[i].find("E5 "), std::string::npos);  // occupied point never proposed
   }
+}
+
+// KataGo's analysis engine: JSON queries go out one a line, JSON lines come back as "json"
+// events, and GTP commands are refused (and queries on a GTP engine).
+TEST_F(ServiceTest, AnalysisEngineTakesQueriesAndAnswersJsonLines) {
+  json payload = engine_payload(dir, "visit-us=100");
+  payload["analysisEngine"] = true;
+  EngineReply started = call("start", payload);
+  ASSERT_TRUE(started.ok) << started.error;
+  EXPECT_EQ(started.value["meta"]["protocol"], "analysis");
+
+  json query = {{"id", "g1"},
+                {"moves", json::array({json::array({"B", "Q16"}), json::array({"W", "D4"})})},
+                {"rules", "japanese"},
+                {"komi", 6.5},
+                {"boardXSize", 19},
+                {"boardYSize", 19},
+                {"analyzeTurns", {0, 1, 2}},
+                {"maxVisits", 20}};
+  EngineReply sent =
+      call("send", json{{"queries", {query, {{"id", "v"}, {"action", "query_version"}}}}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+  auto lines = [](const std::vector<json>& events) {
+    std::vector<json> out;
+    for (auto& e : events) {
+      if (e["type"] == "json") out.push_back(json::parse(e["line"].get<std::string>()));
+    }
+    return out;
+  };
+  auto events = poll_until(service, slot, [&](auto& ev) { return lines(ev).size() >= 4; });
+  // Every key the test engine writes is one KataGo wrote in its real answer.
+  std::ifstream fixture(std::string(ZELVO_FIXTURES_DIR) + "/katago-analysis/results.jsonl");
+  std::string first;
+  ASSERT_TRUE(std::getline(fixture, first));
+  const json real = json::parse(first);
+  auto within = [](const json& ours, const json& theirs, const char* what) {
+    for (const auto& [key, value] : ours.items())
+      EXPECT_TRUE(theirs.contains(key)) << what << " " << key;
+  };
+  std::vector<int> turns;
+  for (const json& l : lines(events)) {
+    if (l.contains("turnNumber")) {
+      turns.push_back(l["turnNumber"]);
+      EXPECT_EQ(l["rootInfo"]["visits"], 20);
+      within(l, real, "result");
+      within(l["rootInfo"], real["rootInfo"], "rootInfo");
+      ASSERT_FALSE(l["moveInfos"].empty());
+      within(l["moveInfos"][0], real["moveInfos"][0], "moveInfos");
+    }
+  }
+  EXPECT_EQ(turns, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(gtp_lines(events), std::vector<std::string>{});
+
+  struct Case {
+    const char* name;
+    json payload;
+  };
+  for (const Case& c : std::vector<Case>{{"gtp command", {{"commands", {"1 name"}}}},
+                                         {"query not an object", {{"queries", {"1 name"}}}},
+                                         {"queries not a list", {{"queries", "x"}}},
+                                         {"no queries", {{"queries", json::array()}}}}) {
+    EXPECT_FALSE(call("send", c.payload).ok) << c.name;
+  }
+  ASSERT_TRUE(call("start", engine_payload(dir)).ok);
+  EXPECT_FALSE(call("send", json{{"queries", {query}}}).ok) << "queries to a GTP engine";
 }
 
 TEST_F(ServiceTest, ParallelRequestsOnTwoSlotsLoseNothing) {

@@ -120,6 +120,7 @@ TEST(Session, ChoosesTheSlotFromThePayload) {
   EXPECT_EQ(session_of(json::array()), Session::analysis);
   EXPECT_EQ(session_of(json{{"session", "black"}}), Session::black);
   EXPECT_EQ(session_of(json{{"session", "white"}}), Session::white);
+  EXPECT_EQ(session_of(json{{"session", "batch"}}), Session::batch);
   EXPECT_EQ(session_of(json{{"session", "Black"}}), std::nullopt);
   EXPECT_EQ(session_of(json{{"session", "red"}}), std::nullopt);
 }

@@ -26,6 +26,7 @@ struct EngineMeta {
   std::optional<std::int64_t> model_modified_unix;  // null before 1970
   std::string config;                               // configuration file's name
   std::string config_text;         // first 100,000 characters of the configuration file
+  bool analysis_engine = false;    // KataGo's JSON analysis engine instead of GTP
   nlohmann::json to_json() const;  // adds "kind", "protocol", "perspective", "supportsAnalysis"
 };
 
@@ -43,12 +44,33 @@ inline constexpr std::string_view kFixedOverrides =
     "reportAnalysisWinratesAs=BLACK,analysisPVLen=30,ponderingEnabled=false,"
     "rootSymmetryPruning=false";
 inline constexpr std::string_view kMatchOverrides = "allowResignation=false";
+// The analysis engine takes no pondering key; the others are the same as over GTP.
+inline constexpr std::string_view kAnalysisOverrides =
+    "reportAnalysisWinratesAs=BLACK,analysisPVLen=30,rootSymmetryPruning=false";
+
+// Threads of KataGo's analysis engine for a machine with `cores` hardware threads: one position
+// per core searched at once, one search thread each, and network batches as large as the number
+// of searches that can wait on the network together.
+struct AnalysisThreads {
+  int analysis_threads = 1;
+  int search_threads = 1;
+  int batch_size = 1;
+};
+AnalysisThreads analysis_threads_for(unsigned cores);
+
+// The "-override-config" text of the analysis engine's threads. A configuration that already sets
+// numSearchThreadsPerAnalysisThread gets that key (KataGo refuses it beside numSearchThreads);
+// any other gets numSearchThreads, which the analysis engine reads as the same setting.
+std::string analysis_thread_overrides(const AnalysisThreads& threads, std::string_view config_text);
 
 // Resolves a registration in eight steps (kind, executable, model, configuration, configuration
 // text, model size and time, extra arguments, working folder). Returns the plan or the first
 // failure (the caller says it with its texts). Reads the file system only; starts nothing.
+// With "analysisEngine": true the plan starts `katago analysis` (JSON queries on standard input)
+// with threads for `cores` (the machine's count when 0) instead of `katago gtp`.
 std::variant<LaunchPlan, Failure> resolve_launch(const nlohmann::json& registration,
-                                                 const std::filesystem::path& fallback_config);
+                                                 const std::filesystem::path& fallback_config,
+                                                 unsigned cores = 0);
 
 // How many of KataGo's log files the log folder of the fallback configuration keeps.
 inline constexpr std::size_t kKeptEngineLogs = 5;

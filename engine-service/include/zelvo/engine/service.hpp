@@ -51,7 +51,7 @@ struct EngineReply {
 };
 
 // One queued output event of an engine process. As JSON:
-//   gtp:  {"line": text, "type": "gtp"}
+//   gtp:  {"line": text, "type": "gtp"}     ("type": "json" for the analysis engine's lines)
 //   log:  {"message": text, "type": "log"}
 //   exit: {"message": engine_exited said with "exit code: N", "type": "exit"}
 struct EngineEvent {
@@ -104,6 +104,7 @@ class EngineSlot {
 // Actions of a slot, matched by exact name:
 //   "start" {kind, exe, model, config, extraArgs, workdir, matchMode} -> {"meta", "running": true}
 //   "send"  {"commands": [text, ...]}                                 -> {"accepted": true}
+//   "send"  {"queries": [object, ...]} (analysis engine, one line each) -> {"accepted": true}
 //   "poll"                                  -> {"events", "logs": [], "meta", "running"}
 //   "stop"                                  -> {"running": false}
 //   "pick"  {"kind": "exe"|"model"|"config"} -> {"path": text or null}
@@ -147,9 +148,10 @@ class EngineService {
 };
 
 // Slot choice of a desktop request from its payload member "session": absent or not a text (or a
-// payload that is not an object) -> analysis; "black"; "white"; any other text -> std::nullopt, to
+// payload that is not an object) -> analysis; "black"; "white"; "batch" (KataGo's analysis engine
+// for whole-game analysis); any other text -> std::nullopt, to
 // be answered with Text::bad_session.
-enum class Session { analysis, black, white };
+enum class Session { analysis, black, white, batch };
 std::optional<Session> session_of(const nlohmann::json& payload);
 
 }  // namespace zelvo::engine
