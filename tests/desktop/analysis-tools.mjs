@@ -61,10 +61,10 @@ export const loadRecord = (d, sgf, move = 0) =>
   d.eval(`return await Vennor.loadSgf(${JSON.stringify(sgf)}, "analysis.sgf", ${move})`);
 
 /**
- * Waits for the answer about the shipped engine: a build tree has no complete "engines/eigen", so
- * the pane names the missing files (an engine error that the next edit of the form dismisses).
+ * Waits for the host's answer about a shipped engine, so that it cannot land in the middle of the
+ * test's own edits of the engine form.
  */
 export async function shippedChecked(d) {
-  const ok = await waitFor(d, `return document.getElementById("engine-state").textContent !== "未接続"`, 20000);
+  const ok = await waitFor(d, `return document.getElementById("pane-analysis")?.dataset.enginesChecked === "true"`, 20000);
   if (!ok) throw new Error("the shipped engine was never checked");
 }

@@ -155,6 +155,8 @@ export function startAnalysisControl(given) {
     const shipped = EngineSettings.bundled();
     if (shipped?.ships && shipped.missing.length && !S.errorShown) engineError(missingText(shipped.missing));
     autoStart();
+    // The pane's engine list is complete (the host's answer about a shipped engine included).
+    pane.dataset.enginesChecked = "true";
   });
   return RoveAnalysisControl;
 }
