@@ -11,108 +11,20 @@
 
 #include "../app_config.h"
 #include "../window_shell.h"
+#include "bridge_script.h"
 #include "gtk_dialogs.h"
 #include "gtk_process.h"
+#include "gtk_window_shell.h"
 
 namespace zelvo::host {
+namespace gtk_shell {
 namespace {
-
-// Placed into every page at document start. Pages of our own origin get `window.zelvoHost`:
-// invoke(command, args) → Promise of the command's JSON result, rejected with an Error holding
-// the host's message text; `platform` names the system this build is for ("linux" or "windows").
-// The message is the command name as a JSON string, a line break, and the
-// arguments as JSON text: the host hands the arguments on unparsed, so a command reading a long
-// byte list need not build a JSON tree of it.
-constexpr const char* kBridgeScript = R"JS((() => {
-  if (location.protocol !== "zelvo:" || location.host !== "app") return;
-  const handler = window.webkit?.messageHandlers?.zelvo;
-  if (!handler) return;
-  const invoke = async (command, args) => {
-    const message = JSON.stringify(String(command)) + "\n" + JSON.stringify(args ?? {});
-    let text;
-    try {
-      text = await handler.postMessage(message);
-    } catch (e) {
-      throw new Error(typeof e === "string" ? e : (e && e.message) || String(e));
-    }
-    return JSON.parse(text);
-  };
-  Object.defineProperty(window, "zelvoHost", {
-    value: Object.freeze({ desktop: true, platform: PLATFORM, invoke }), enumerable: false, configurable: false,
-    writable: false });
-})();)JS";
 
 // The network process commits localStorage writes in transactions that stay open for up to half a
 // second; the window is gone by then, only the process lingers.
 constexpr gint64 kShutdownGraceMicros = 800000;
 // The web process's size (MB) that its memory-pressure thresholds are fractions of.
 constexpr guint kWebMemoryLimitMb = 300;
-
-class GtkWindowShell final : public WindowShell {
- public:
-  GtkWindowShell();
-  ~GtkWindowShell() override = default;
-
-  int run(const ShellOptions& options, ShellEvents events) override;
-  void post(std::function<void()> fn) override;
-  void run_script(std::string script) override;
-  void evaluate(std::string body, std::function<void(bool, std::string)> done) override;
-  void request_exit() override;
-
-  std::optional<Size> outer_size() override;
-  std::optional<Size> inner_size() override;
-  std::optional<Size> monitor_size() override;
-  bool set_minimum_inner_size(Size size) override;
-  bool set_inner_size(Size size) override;
-  bool center() override;
-  void bring_forward() override;
-  NativeDialogs* dialogs() override { return dialogs_.get(); }
-  void drive_dialog(std::string request_json, std::function<void(std::string)> done) override;
-
- private:
-  struct DragState {
-    bool active = false;         // an external file drag is over the window
-    bool drop_pending = false;   // data requested for a drop
-    bool enter_pending = false;  // data requested to report the enter phase
-    guint leave_source = 0;      // deferred leave
-    double drop_x = 0, drop_y = 0;
-  };
-
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static void on_ready_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
-  static gboolean on_command_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
-                                 gpointer self);
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
-                               gpointer self);
-  static void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint time, gpointer self);
-  static void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y,
-                           GtkSelectionData* data, guint info, guint time, gpointer self);
-  static gboolean fire_leave(gpointer self);
-  static gboolean on_signal(gpointer self);
-  static void run_command(gpointer task, gpointer self);
-
-  bool is_external_file_drag(GdkDragContext* ctx) const;
-  // A leave deferred by on_drag_leave is void once the drag moves again or drops.
-  void cancel_pending_leave();
-  void set_icon();
-  bool own_page() const;
-  int scale() const;
-
-  ShellEvents events_;
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  GThreadPool* pool_ = nullptr;
-  DragState drag_;
-  std::atomic<bool> exiting_{false};
-  std::unique_ptr<GtkDialogs> dialogs_;
-  // The last size asked for with set_inner_size (logical units); GTK applies it later.
-  std::optional<Size> requested_size_;
-};
 
 struct CommandTask {
   std::string command;
@@ -131,6 +43,8 @@ void invoke_on_ui(std::function<void()> fn) {
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+}  // namespace
 
 GtkWindowShell::GtkWindowShell()
     : dialogs_(std::make_unique<GtkDialogs>(
@@ -520,105 +434,17 @@ gboolean GtkWindowShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;  // the window is never closed here: the page decides
 }
 
-bool GtkWindowShell::is_external_file_drag(GdkDragContext* ctx) const {
-  if (gtk_drag_get_source_widget(ctx) != nullptr) return false;
-  for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next) {
-    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
-    const bool uri_list = name && std::strcmp(name, "text/uri-list") == 0;
-    g_free(name);
-    if (uri_list) return true;
-  }
-  return false;
-}
-
-void GtkWindowShell::cancel_pending_leave() {
-  if (drag_.leave_source) {
-    g_source_remove(drag_.leave_source);
-    drag_.leave_source = 0;
-  }
-}
-
-gboolean GtkWindowShell::on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint, gint,
-                                        guint time, gpointer self) {
-  auto* shell = static_cast<GtkWindowShell*>(self);
-  if (!shell->is_external_file_drag(ctx)) return FALSE;
-  shell->cancel_pending_leave();
-  if (!shell->drag_.active) {
-    shell->drag_.active = true;
-    shell->drag_.enter_pending = true;
-    gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-  }
-  gdk_drag_status(ctx, GDK_ACTION_COPY, time);
-  return TRUE;
-}
-
-gboolean GtkWindowShell::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y,
-                                      guint time, gpointer self) {
-  auto* shell = static_cast<GtkWindowShell*>(self);
-  if (!shell->is_external_file_drag(ctx)) return FALSE;
-  shell->cancel_pending_leave();
-  shell->drag_.drop_pending = true;
-  shell->drag_.drop_x = x * shell->scale();
-  shell->drag_.drop_y = y * shell->scale();
-  gtk_drag_get_data(widget, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-  return TRUE;
-}
-
-gboolean GtkWindowShell::fire_leave(gpointer self) {
-  auto* shell = static_cast<GtkWindowShell*>(self);
-  shell->drag_.leave_source = 0;
-  if (shell->drag_.active && !shell->drag_.drop_pending) {
-    shell->drag_ = DragState{};
-    if (shell->events_.drag) shell->events_.drag(DragPhase::kLeave, {}, 0, 0);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void GtkWindowShell::on_drag_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer self) {
-  auto* shell = static_cast<GtkWindowShell*>(self);
-  if (!shell->drag_.active || !shell->is_external_file_drag(ctx)) return;
-  // GTK sends leave right before drop: wait one turn of the loop to see whether a drop follows.
-  if (!shell->drag_.leave_source) shell->drag_.leave_source = g_timeout_add(0, fire_leave, shell);
-  g_signal_stop_emission_by_name(shell->view_, "drag-leave");
-}
-
-void GtkWindowShell::on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint,
-                                  GtkSelectionData* data, guint, guint time, gpointer self) {
-  auto* shell = static_cast<GtkWindowShell*>(self);
-  if (!shell->is_external_file_drag(ctx)) return;
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  std::vector<std::string> paths;
-  if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** u = uris; *u; ++u) {
-      if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-        paths.emplace_back(file);
-        g_free(file);
-      }
-    }
-    g_strfreev(uris);
-  }
-  if (shell->drag_.drop_pending) {
-    const double x = shell->drag_.drop_x, y = shell->drag_.drop_y;
-    shell->drag_ = DragState{};
-    gtk_drag_finish(ctx, TRUE, FALSE, time);
-    if (shell->events_.drag) shell->events_.drag(DragPhase::kDrop, paths, x, y);
-  } else if (shell->drag_.enter_pending) {
-    shell->drag_.enter_pending = false;
-    if (shell->events_.drag) shell->events_.drag(DragPhase::kEnter, paths, 0, 0);
-  }
-}
-
 gboolean GtkWindowShell::on_signal(gpointer self) {
   static_cast<GtkWindowShell*>(self)->dialogs_->dismiss_print();
   if (gtk_main_level() > 0) gtk_main_quit();
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
+}  // namespace gtk_shell
 
 std::unique_ptr<WindowShell> make_gtk_window_shell() {
   prepare_gtk_process();  // before any other thread starts: it sets the locale
-  return std::make_unique<GtkWindowShell>();
+  return std::make_unique<gtk_shell::GtkWindowShell>();
 }
 
 }  // namespace zelvo::host
