@@ -27,7 +27,9 @@ test("engine_call: defaults, slot choice and a test engine run from the page", a
     assert.ok(fs.statSync(path.join(d.configHome, "app.zelvo.desktop", "default_gtp.cfg")).size > 1000);
     const folder = path.join(path.dirname(ZELVO_BIN), "engines", "eigen");
     const defaults = await d.eval(invoke("engine_call", { action: "defaults", payload: { session: "red" } }));
-    assert.deepEqual(Object.keys(defaults), ["config", "exe", "missing", "model", "name"]);
+    assert.deepEqual(Object.keys(defaults), ["config", "exe", "missing", "model", "name", "ships"]);
+    // This build ships no engine, and the build tree has none beside the program.
+    assert.equal(defaults.ships, false);
     assert.equal(defaults.exe, path.join(folder, "katago"));
     assert.equal(defaults.name, "KataGo Eigen（CPU）");
     assert.equal(await d.eval(failure("engine_call", { action: "poll", payload: { session: "red" } })),

@@ -2,6 +2,7 @@
 // registration, runs the plan as one query and stores each finished position as it arrives. When
 // the analysis engine cannot start, the caller's GTP road takes over with a one-line note.
 import { RoveAnalysis } from "./records.js";
+import { storeResult } from "./control-results.js";
 import { S, addLog, emit, isRemote, rawCall } from "./control-state.js";
 import { createEngineRun, VISIT_CHOICES } from "./engine-run.js";
 import { render, showStatus } from "./control-ui.js";
@@ -26,8 +27,7 @@ function storeTurn(active, step, line) {
     time: new Date().toISOString(),
   };
   if (active.visits) item.visits = active.visits;
-  S.results.set(step.index, item);
-  S.results = new Map([...S.results.entries()].sort((a, b) => a[0] - b[0]));
+  storeResult(active.snapshot, item);
   S.unsaved = true;
   active.done += 1;
   active.visitsReached.push(line.rootInfo.visits);
