@@ -74,7 +74,7 @@ test("a start refuses bad limits, two humans, a bad komi and an incomplete resig
   await registrations(page);
   assert.equal(await startWith(page, []), "対局を中断しました：エンジンを操作できません。", "a valid form, no engine route in a plain browser");
   await page.evaluate(async () => (await import("/match/pane.js")).connectMatch({ phone: true }));
-  assert.equal(await startWith(page, []), "対局はWindows版またはPCのローカル起動で利用してください。", "on a phone");
+  assert.equal(await startWith(page, []), "対局はPCで起動したZelvoのウィンドウで利用してください。", "on a phone");
   const cases = [
     [[["#match-black-time", "custom"], ["#match-black-custom-time", "0.05"]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],
     [[["#match-white-time", "custom"], ["#match-white-custom-time", ""]], "時間は0.1秒以上で入力するか、無制限を選んでください。"],

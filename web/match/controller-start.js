@@ -6,7 +6,8 @@ import { MSG_KOMI } from "../analysis/plan.js";
 import { GoSgf } from "../core/sgf.js";
 import { hasRecord } from "../formats/record-export.js";
 import { messageOf } from "../core/errors.js";
-import { PHONE_MESSAGE, RESUME_CHANGED, STARTING_MESSAGE } from "./controller-texts.js";
+import { RESUME_CHANGED, STARTING_MESSAGE } from "./controller-texts.js";
+import { platformText } from "../editor/platform-texts.js";
 import { isLocked, lastIsPass, planOf, samePosition, setPhase } from "./controller-state.js";
 import { failure } from "./controller-end.js";
 import { nextTurn } from "./controller-turns.js";
@@ -15,7 +16,7 @@ import { nextTurn } from "./controller-turns.js";
 export async function begin(m, resume) {
   if (isLocked(m) || m.choosingStart) return;
   if (m.view.phone) {
-    m.view.status(PHONE_MESSAGE, true);
+    m.view.status(platformText("phoneMatch"), true);
     return;
   }
   try {

@@ -1,5 +1,4 @@
 // The texts the match controller shows in the pane's status line and log.
-export const PHONE_MESSAGE = "対局はWindows版またはPCのローカル起動で利用してください。";
 export const STARTING_MESSAGE =
   "対局用KataGoを起動しています。解析用とは別のエンジンを使用します。初回はチューニングに時間がかかる場合があります。";
 export const RESUME_CHANGED = "中断後に局面が変わりました。「対局開始」で始め直してください。";

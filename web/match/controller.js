@@ -10,7 +10,7 @@ import { humanMove } from "./controller-turns.js";
 import { halt, resign, timeout } from "./controller-end.js";
 
 export {
-  PHONE_MESSAGE, STARTING_MESSAGE, RESUME_CHANGED, PLAY_CHANGED, HUMAN_CHANGED, LIMIT_MESSAGE, TWO_PASSES,
+  STARTING_MESSAGE, RESUME_CHANGED, PLAY_CHANGED, HUMAN_CHANGED, LIMIT_MESSAGE, TWO_PASSES,
   FAILED_PREFIX, CHECKING, PAUSED, ENDED, RESIGNED,
 } from "./controller-texts.js";
 export { samePosition } from "./controller-state.js";
