@@ -229,23 +229,15 @@ function centreCurrent(parts, currentLeft, viewportWidth) {
 }
 
 /**
- * Rebuilds the strip, the route text and the line picker. The graph is drawn only while the strip is
- * shown (a hidden pane's strip is drawn when the pane opens: "workspace-layout" redraws it), and only
- * near the visible columns; chip buttons of Nodes that stay on the strip are kept and only updated,
+ * Rebuilds the strip, the route text and the line picker. They are drawn only while shown (a hidden
+ * pane's strip is drawn when the pane opens: "workspace-layout" redraws it), the graph only near the
+ * visible columns; chip buttons of Nodes that stay on the strip are kept and only updated,
  * so a refresh after one move touches few elements.
  */
 export function drawMoveStrip(recompute = true) {
   const strip = el("move-strip");
   if (!strip) return;
-  const layout = stripLayout(recompute);
-  const inserting = Boolean(S.insertion);
-  const info = el("route-info");
-  const route = routeText(layout.selected);
-  if (info && info.textContent !== route) info.textContent = route;
-
-  const picker = el("line-picker");
-  if (picker) drawPicker(picker, layout, inserting);
-
+  if (recompute) catalog();
   const block = el("tree-block");
   const single = S.route.length <= 1;
   if (block) setIfChanged(block, "hidden", single);
@@ -254,7 +246,8 @@ export function drawMoveStrip(recompute = true) {
 
   const parts = skeleton(strip);
   if (strip.closest("[hidden]")) {
-    // Nothing of a hidden strip is kept: its buttons would only hold memory and layout time.
+    // Nothing of a hidden strip is kept or laid out (the line picker and route text beside it are
+    // hidden with it): its buttons would only hold memory and layout time.
     if (parts.layout) {
       parts.layout = null;
       parts.made = null;
@@ -264,6 +257,14 @@ export function drawMoveStrip(recompute = true) {
     }
     return;
   }
+  const layout = stripLayout(false);
+  const inserting = Boolean(S.insertion);
+  const info = el("route-info");
+  const route = routeText(layout.selected);
+  if (info && info.textContent !== route) info.textContent = route;
+  const picker = el("line-picker");
+  if (picker) drawPicker(picker, layout, inserting);
+
   // A strip coming into view measures its viewport once; afterwards the observer keeps the width.
   if (!parts.layout || parts.width <= 0) parts.width = parts.viewport.clientWidth;
   parts.layout = layout;
