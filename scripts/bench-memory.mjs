@@ -116,10 +116,23 @@ const OPEN = (text) => `
   await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   return { ok, parse, shown: performance.now() - start };`;
 
+/** WebKit processes already running on the machine: they share library pages, lowering every PSS. */
+function otherWebKitProcesses() {
+  let count = 0;
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (/^WebKit/.test(fs.readFileSync(`/proc/${entry}/comm`, "utf8"))) count++;
+    } catch { /* gone meanwhile */ }
+  }
+  return count;
+}
+
 async function main() {
   const large = largeRecord(1.9e6);
   const short = record();
-  console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}, ${os.cpus().length} cores`);
+  console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}, ${os.cpus().length} cores, ` +
+    `${otherWebKitProcesses()} other WebKit processes running`);
   const rows = [];
   for (const [label, text] of [["300-move record", short], [`${(Buffer.byteLength(large) / 1e6).toFixed(2)} MB record`, large]]) {
     const d = await startDesktop();

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -69,8 +71,10 @@ int GtkWindowShell::run(const ShellOptions& options, ShellEvents events) {
   // grows large; it is never killed for its size (a record being edited lives there).
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  // Each threshold must stay below the next one up, so the strict one is raised first (the default
+  // strict threshold is below the conservative one wanted here, which would otherwise be refused).
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 1.0 / 3.0);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   WebKitWebContext* context =
@@ -296,10 +300,11 @@ void GtkWindowShell::bring_forward() {
 }
 
 void GtkWindowShell::set_icon() {
-  const auto icon = events_.document ? events_.document("/icons/icon.svg") : std::nullopt;
+  // The icon drawn once at 128 px (from icons/icon.svg): a PNG needs no SVG renderer in this
+  // process, which would stay loaded and hold a few MB for the one picture.
+  const auto icon = events_.document ? events_.document("/icons/icon.png") : std::nullopt;
   if (!icon) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  gdk_pixbuf_loader_set_size(loader, 128, 128);
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->body.data()),
                               icon->body.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
@@ -350,6 +355,9 @@ void GtkWindowShell::on_ready_message(WebKitUserContentManager*, WebKitJavascrip
                                       gpointer self) {
   auto* shell = static_cast<GtkWindowShell*>(self);
   if (shell->own_page() && shell->events_.page_ready) shell->events_.page_ready();
+  // Start-up (toolkit, theme, web context) leaves freed memory in the allocator's heaps: hand it
+  // back to the system now that the window only waits for the user.
+  malloc_trim(0);
 }
 
 gboolean GtkWindowShell::on_command_message(WebKitUserContentManager*, JSCValue* value,

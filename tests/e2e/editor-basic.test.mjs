@@ -166,6 +166,31 @@ test("variations: play a second continuation, choose branches, lines and chips, 
   await page.close();
 });
 
+test("the move strip of a long record holds chips only near what it shows, and none while its pane is hidden", async () => {
+  const { page } = await open();
+  // A 300-move line with a 20-move variation below every tenth move: thousands of chips if all were made.
+  const line = (n, from = 0) => Array.from({ length: n }, (_, i) => `;${(i + from) % 2 ? "W" : "B"}[]`).join("");
+  let rest = "";
+  for (let i = 290; i >= 0; i -= 10) rest = line(10, i) + (rest && `(${rest})(${line(20, i + 10)})`);
+  await loadRecord(page, `(;SZ[9]${rest})`);
+  const chips = () => page.locator("#move-strip .chip").count();
+  assert.equal(await chips(), 0, "hidden pane");
+  await page.click("#layout-edit");
+  await page.waitForFunction(() => document.querySelector("#move-strip .chip.current")?.textContent === "0");
+  const shown = await chips();
+  assert.ok(shown > 0 && shown < 400, `${shown} chips`);
+  // Scrolling far along the strip brings the chips of those columns.
+  await page.locator("#move-strip .strip-viewport").evaluate((v) => { v.scrollLeft = 150 * 40; });
+  await page.waitForFunction(() => [...document.querySelectorAll("#move-strip .chip")].some((c) => c.textContent === "150"));
+  await page.locator("#move-strip .chip", { hasText: /^152$/ }).first().click();
+  assert.equal(await moveText(page), "手数152／300手");
+  await page.click("#layout-analysis");
+  await page.click("#next");
+  assert.equal(await chips(), 0, "hidden again");
+  await page.click("#layout-edit");
+  await page.waitForFunction(() => document.querySelector("#move-strip .chip.current")?.textContent === "153");
+});
+
 test("insertion of an odd count asks first; pending moves are confirmed, accepted or cut", async () => {
   const { page } = await open();
   await loadRecord(page, "(;SZ[9];B[aa];W[bb];B[cc];W[dd])", { editing: true, index: 1 });

@@ -1,4 +1,5 @@
 // Page helpers for the editor's browser tests.
+import assert from "node:assert/strict";
 
 /** Replaces the open record with an SGF text through the editor's own modules (as a load would). */
 export async function loadRecord(page, text, { editing = false, index = 0 } = {}) {
@@ -64,10 +65,14 @@ export async function messageSoon(page, expected, timeout = 5000) {
 
 /** The open record's tree as written (snapshots carry the saving form, with CA and KM added). */
 export async function record(page) {
-  return page.evaluate(async () => {
+  const { text, shown, fresh } = await page.evaluate(async () => {
     const { S } = await import("/editor/state.js");
-    return GoSgf.write(S.root);
+    const { serialized } = await import("/editor/record-text.js");
+    return { text: GoSgf.write(S.root), shown: Vennor.peekAnalysisSnapshot().sgf, fresh: serialized() };
   });
+  // The record text the analysis is shown (kept from the last redraw) never lags behind the record.
+  assert.equal(shown, fresh, "the shown record text is behind the record");
+  return text;
 }
 
 /**

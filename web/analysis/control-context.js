@@ -11,7 +11,6 @@ let factsCache = { key: null, value: null };
 export function factsOf(snapshot) {
   const key = snapshot.sgf + "\u0000" + JSON.stringify(snapshot.path) + "\u0000" + snapshot.size + "\u0000" + snapshot.komi;
   if (factsCache.key === key) return factsCache.value;
-  const identity = RoveAnalysis.identity(snapshot);
   const { root } = GoSgf.parse(snapshot.sgf);
   const ru = root.props.RU?.[0];
   const branches = [];
@@ -24,7 +23,15 @@ export function factsOf(snapshot) {
     if (choice !== 0) branches.push(moves);
     node = child;
   }
-  const value = { identity, rules: ru === undefined ? null : RoveAnalysis.effectiveRules(ru), ruText: ru ?? null, branches, moves };
+  // The identity writes the whole record again: made only for a caller that compares it.
+  let identity = null;
+  const value = {
+    get identity() {
+      identity ??= RoveAnalysis.identity(snapshot);
+      return identity;
+    },
+    rules: ru === undefined ? null : RoveAnalysis.effectiveRules(ru), ruText: ru ?? null, branches, moves,
+  };
   factsCache = { key, value };
   return value;
 }

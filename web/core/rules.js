@@ -204,7 +204,16 @@ function play(pos, point, color = pos.turn) {
   if (pos.ko !== null && sameAsSignature(board, pos.ko)) throw new Error(MSG_KO);
   const captures = [pos.captures[0], pos.captures[1], pos.captures[2]];
   captures[color] += removed;
-  return { size, board, turn: other(color), captures, ko: signature(before), move: pos.move + 1, last: { point, color } };
+  return { size, board, turn: other(color), captures, ko: koAfter(before, removed), move: pos.move + 1, last: { point, color } };
+}
+
+/**
+ * The board an immediate reply may not recreate. Only a move that took exactly one stone can be
+ * answered by a move that brings back the board before it (the reply must put that one stone back
+ * and take the stone just played), so every other move leaves nothing to remember.
+ */
+function koAfter(before, removed) {
+  return removed === 1 ? signature(before) : null;
 }
 
 function forcePlay(pos, point, color = pos.turn) {
@@ -218,7 +227,7 @@ function forcePlay(pos, point, color = pos.turn) {
   const removed = removeCaptured(board, point, color, table);
   const captures = [pos.captures[0], pos.captures[1], pos.captures[2]];
   captures[color] += removed;
-  return { size, board, turn: other(color), captures, ko: signature(before), move: pos.move + 1, last: { point, color } };
+  return { size, board, turn: other(color), captures, ko: koAfter(before, removed), move: pos.move + 1, last: { point, color } };
 }
 
 function letter(code) {

@@ -6,7 +6,7 @@ import { currentKomi } from "./session.js";
 import { transaction, canLeaveSync } from "./history.js";
 import { at } from "./navigation.js";
 import { place } from "./edit.js";
-import { serialized } from "./record-text.js";
+import { serialized, shownSerialized } from "./record-text.js";
 import { geometry, previewAnalysis, clearAnalysisPreview } from "./board.js";
 import { dispatchReplaced, setEditing, matchBusy, matchInfo } from "./record-edits.js";
 import { resetTools } from "./tool-view.js";
@@ -21,7 +21,7 @@ function routePath() {
 
 export function peekAnalysisSnapshot() {
   return {
-    sgf: serialized(),
+    sgf: shownSerialized(),
     size: S.size,
     komi: currentKomi(),
     index: S.index,

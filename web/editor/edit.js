@@ -6,6 +6,7 @@ import {
   rebuild, snapshot, report, countNodes, activeVariation, prepareContinuation, first, moveOf, currentKomi,
 } from "./session.js";
 import { checkSavedForm } from "./record-rules.js";
+import { keepSerialized } from "./record-text.js";
 import { transaction, remember, canLeave, canLeaveSync, hasDraft } from "./history.js";
 import { viewClick } from "./navigation.js";
 import { refresh, restore } from "./refresh.js";
@@ -71,7 +72,7 @@ function placeNow(point) {
   else S.choices.set(node, choice);
   S.index += 1;
   try {
-    if (created) checkSavedForm(S.root, currentKomi());
+    if (created) keepSerialized(S.root, checkSavedForm(S.root, currentKomi()));
     rebuild(S.index);
   } catch (error) {
     restore(saved);

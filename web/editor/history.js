@@ -3,6 +3,7 @@ import { GoSgf } from "../core/sgf.js";
 import { S } from "./state.js";
 import { snapshot, restoreState, validate, rebuild, report, currentKomi } from "./session.js";
 import { checkSavedForm } from "./record-rules.js";
+import { keepSerialized } from "./record-text.js";
 import { refresh, restore } from "./refresh.js";
 import { commentField, infoInputs, syncEditors } from "./text-fields.js";
 import { resetTools } from "./tool-view.js";
@@ -25,7 +26,7 @@ export function transaction(action, message, ruleTest = false) {
     action();
     const text = GoSgf.write(S.root);
     GoSgf.parse(text);
-    checkSavedForm(S.root, currentKomi());
+    keepSerialized(S.root, checkSavedForm(S.root, currentKomi()));
     if (ruleTest) validate(S.root, S.size);
     rebuild();
     if (text !== before.sgf) {

@@ -13,6 +13,7 @@ import { checkFileName, checkFileSize, checkPasteSize, saveName, PASTE_NAME, che
 import { stopRecoveryTimer } from "./recovery.js";
 import { matchLocked } from "./match-gate.js";
 import { messageOf } from "../core/errors.js";
+import { keepSerialized } from "./record-text.js";
 
 
 /** Shows or hides the line under the board that tells about a dropped file. */
@@ -75,13 +76,14 @@ export async function load(text, name = "rove.sgf", check = null) {
   try {
     const { root, size } = GoImport.parse(text, name);
     validate(root, size);
-    checkSavedForm(root, currentKomi(root));
+    const saved = checkSavedForm(root, currentKomi(root));
     check?.(root);
     if (S.insertion || S.scoring || S.exporting) return false;
     if ((S.dirty && RoveRecordState.hasContent(S.root)) || hasDraft()) {
       if (!(await confirmRecordReplace())) return false;
       if (matchLocked() || S.insertion || S.scoring || S.exporting) return false;
     }
+    keepSerialized(root, saved);
     replaceRecord(root, size, name);
     return true;
   } catch (error) {

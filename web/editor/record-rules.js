@@ -73,10 +73,12 @@ export function serializedText(root, komi) {
 
 /**
  * Throws the user-facing message when the record's saved form is longer than a record may be when
- * it is read again, so that no work is done on a record that could not be saved.
+ * it is read again, so that no work is done on a record that could not be saved. Answers that form.
  */
 export function checkSavedForm(root, komi) {
-  if (serializedText(root, komi).length > MAX_SAVED_CHARS) throw new Error(MSG_SAVED_SIZE);
+  const text = serializedText(root, komi);
+  if (text.length > MAX_SAVED_CHARS) throw new Error(MSG_SAVED_SIZE);
+  return text;
 }
 
 /** The saved form of a serialized record: every point turned and mirrored as the board is shown. */

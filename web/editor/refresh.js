@@ -1,11 +1,11 @@
 // After every change: status texts, control states, the move strip, the board, and the change event.
-import { GoSgf } from "../core/sgf.js";
 import { S, el } from "./state.js";
 import { currentKomi, first, moveAt, lastStep, moveOf, activeVariation, restoreState } from "./session.js";
 import { lineEntry, catalog } from "./lines.js";
 import { syncEditors } from "./text-fields.js";
 import { drawMoveStrip } from "./strip.js";
 import { draw, geometry } from "./board.js";
+import { redrawnSerialized } from "./record-text.js";
 
 export const IMAGE_TITLE = "画像から取り込んだ局面";
 const IMAGE_COMMENT = "画像から石の配置を取り込みました。着手順・アゲハマ・コウ履歴は不明です。";
@@ -267,7 +267,7 @@ export function refresh() {
   editRefresh();
   syncLock();
 
-  const written = GoSgf.write(S.root);
+  const written = redrawnSerialized();
   if (S.lastWritten !== null && written !== S.lastWritten) {
     const box = el("sgf");
     if (box) box.value = "";

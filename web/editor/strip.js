@@ -79,17 +79,49 @@ function skeleton(strip) {
   graph.append(svg);
   viewport.append(graph);
   strip.replaceChildren(titles, viewport);
-  strip._parts = { titles, viewport, graph, svg, chips: new Map(), width: -1 };
+  const parts = { titles, viewport, graph, svg, chips: new Map(), width: -1, scrollLeft: 0, layout: null };
+  strip._parts = parts;
   // The viewport's width is kept by an observer, so that rebuilding never forces a layout.
   if (typeof ResizeObserver === "function") {
     new ResizeObserver((entries) => {
       const width = entries[entries.length - 1].contentRect.width;
-      const grew = width > strip._parts.width;
-      strip._parts.width = width;
-      if (grew) strip._parts.graph.style.minWidth = `${width}px`;
+      const grew = width > parts.width;
+      parts.width = width;
+      if (grew) parts.graph.style.minWidth = `${width}px`;
+      if (grew) scheduleChips(parts);
     }).observe(viewport);
   }
-  return strip._parts;
+  viewport.addEventListener("scroll", () => {
+    parts.scrollLeft = viewport.scrollLeft;
+    if (!parts.scrollPending && !covered(parts)) scheduleChips(parts);
+  }, { passive: true });
+  return parts;
+}
+
+/** Columns whose chips exist: the visible ones and one viewport's width on either side. */
+function chipWindow(parts) {
+  const left = parts.scrollPending ? parts.scrollTo : parts.scrollLeft;
+  const width = Math.max(parts.width, STEP);
+  return { from: Math.floor((left - width) / STEP), to: Math.ceil((left + 2 * width) / STEP) };
+}
+
+/** Whether the chips made cover the visible columns. */
+function covered(parts) {
+  const made = parts.made;
+  if (!made) return false;
+  const first = Math.floor(parts.scrollLeft / STEP);
+  const last = Math.ceil((parts.scrollLeft + parts.width) / STEP);
+  return first >= made.from && last <= made.to;
+}
+
+/** Redraws the chips of the last layout at the next frame (after a scroll or a wider viewport). */
+function scheduleChips(parts) {
+  if (parts.chipsPending || !parts.layout) return;
+  parts.chipsPending = true;
+  requestAnimationFrame(() => {
+    parts.chipsPending = false;
+    if (parts.layout) drawChips(parts, parts.layout, parts.inserting);
+  });
 }
 
 /** The line picker: one option per line, rebuilt only when the lines changed. */
@@ -140,13 +172,18 @@ function drawConnectors(parts, layout, viewportWidth) {
   }));
 }
 
-/** The chip buttons, kept per Node and only updated; answers the current chip's left edge, or −1. */
+/**
+ * The chip buttons of the columns near the visible ones, kept per Node and only updated, so a long
+ * record keeps a few hundred buttons however many moves and variations it has.
+ */
 function drawChips(parts, layout, inserting) {
   const old = parts.chips;
   const kept = new Map();
-  let currentLeft = -1;
   const fresh = [];
+  const made = chipWindow(parts);
+  parts.made = made;
   for (const chip of layout.chips) {
+    if (chip.column < made.from || chip.column > made.to) continue;
     let button = old.get(chip.node);
     if (button) old.delete(chip.node);
     else {
@@ -165,12 +202,16 @@ function drawChips(parts, layout, inserting) {
     const text = String(chip.count);
     if (button._text !== text) { button.textContent = text; button._text = text; }
     setIfChanged(button, "title", `${lineName(chip.entry)} ${chip.count}手の局面へ移動します`);
-    if (chip.current) currentLeft = chip.column * STEP;
   }
   for (const button of old.values()) button.remove();
   if (fresh.length) parts.graph.append(...fresh);
   parts.chips = kept;
-  return currentLeft;
+}
+
+/** The current chip's left edge, or −1. */
+function currentLeftOf(layout) {
+  const chip = layout.chips.find((c) => c.current);
+  return chip ? chip.column * STEP : -1;
 }
 
 /** Centres the current chip once the frame is laid out (setting the scroll position now would force it). */
@@ -182,25 +223,21 @@ function centreCurrent(parts, currentLeft, viewportWidth) {
   requestAnimationFrame(() => {
     parts.scrollPending = false;
     parts.viewport.scrollLeft = parts.scrollTo;
+    parts.scrollLeft = parts.viewport.scrollLeft;
+    if (!covered(parts)) drawChips(parts, parts.layout, parts.inserting);
   });
 }
 
 /**
- * Rebuilds the strip, the route text and the line picker. Chip buttons of Nodes that stay on the strip
- * are kept and only updated, so a refresh after one move touches few elements.
+ * Rebuilds the strip, the route text and the line picker. They are drawn only while shown (a hidden
+ * pane's strip is drawn when the pane opens: "workspace-layout" redraws it), the graph only near the
+ * visible columns; chip buttons of Nodes that stay on the strip are kept and only updated,
+ * so a refresh after one move touches few elements.
  */
 export function drawMoveStrip(recompute = true) {
   const strip = el("move-strip");
   if (!strip) return;
-  const layout = stripLayout(recompute);
-  const inserting = Boolean(S.insertion);
-  const info = el("route-info");
-  const route = routeText(layout.selected);
-  if (info && info.textContent !== route) info.textContent = route;
-
-  const picker = el("line-picker");
-  if (picker) drawPicker(picker, layout, inserting);
-
+  if (recompute) catalog();
   const block = el("tree-block");
   const single = S.route.length <= 1;
   if (block) setIfChanged(block, "hidden", single);
@@ -208,10 +245,33 @@ export function drawMoveStrip(recompute = true) {
   if (placeholder) setIfChanged(placeholder, "hidden", !single);
 
   const parts = skeleton(strip);
+  if (strip.closest("[hidden]")) {
+    // Nothing of a hidden strip is kept or laid out (the line picker and route text beside it are
+    // hidden with it): its buttons would only hold memory and layout time.
+    if (parts.layout) {
+      parts.layout = null;
+      parts.made = null;
+      for (const button of parts.chips.values()) button.remove();
+      parts.chips.clear();
+      parts.svg.replaceChildren();
+    }
+    return;
+  }
+  const layout = stripLayout(false);
+  const inserting = Boolean(S.insertion);
+  const info = el("route-info");
+  const route = routeText(layout.selected);
+  if (info && info.textContent !== route) info.textContent = route;
+  const picker = el("line-picker");
+  if (picker) drawPicker(picker, layout, inserting);
+
+  // A strip coming into view measures its viewport once; afterwards the observer keeps the width.
+  if (!parts.layout || parts.width <= 0) parts.width = parts.viewport.clientWidth;
+  parts.layout = layout;
+  parts.inserting = inserting;
   drawTitles(parts, layout, inserting);
-  if (parts.width < 0) parts.width = parts.viewport.clientWidth;
   const viewportWidth = parts.width;
   drawConnectors(parts, layout, viewportWidth);
-  const currentLeft = drawChips(parts, layout, inserting);
-  centreCurrent(parts, currentLeft, viewportWidth);
+  centreCurrent(parts, currentLeftOf(layout), viewportWidth);
+  drawChips(parts, layout, inserting);
 }

@@ -6,7 +6,10 @@ import { COLUMNS } from "./review.js";
 /** Fills the four range selectors for a board of `size` lines (the whole board selected). */
 export function fillRangeOf($, size) {
   const fill = (element, labels, value) => {
-    element.replaceChildren(...labels.map((label, i) => new Option(label, String(i))));
+    // A reset at every record opened keeps the options when the size is unchanged.
+    const options = element.options;
+    const same = options.length === labels.length && labels.every((label, i) => options[i].text === label);
+    if (!same) element.replaceChildren(...labels.map((label, i) => new Option(label, String(i))));
     element.value = String(value);
   };
   const columns = Array.from({ length: size }, (_, i) => COLUMNS[i]);

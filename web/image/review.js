@@ -30,6 +30,8 @@ export function reviewPoint(canvas, clientX, clientY, n) {
 
 /** Sizes a canvas's bitmap to its displayed box in device pixels; false while it is not shown. */
 function fit(canvas) {
+  // A closed dialog's canvas is not measured: that would force a layout of the whole page.
+  if (canvas.closest("dialog:not([open]), [hidden]")) return null;
   const box = canvas.getBoundingClientRect();
   if (!(box.width > 0 && box.height > 0)) return null;
   const ratio = globalThis.devicePixelRatio || 1;

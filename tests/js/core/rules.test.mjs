@@ -75,7 +75,7 @@ test("move bookkeeping: any colour may move, turn follows the mover, pass clears
   assert.equal(p.turn, BLACK);
   assert.deepEqual(p.last, { point: 40, color: WHITE });
   assert.equal(p.move, 1);
-  assert.equal(p.ko, "0".repeat(81));
+  assert.equal(p.ko, null, "nothing taken: no board to guard");
   p = GoRules.play(p, null);
   assert.deepEqual([p.turn, p.ko, p.move, p.last], [WHITE, null, 2, { point: null, color: BLACK }]);
 });
@@ -88,6 +88,7 @@ test("ko: immediate recapture refused, legal after an exchange or a pass; snapba
   const taken = GoRules.play(start, pt("cb"), BLACK);
   assert.equal(taken.captures[BLACK], 1);
   assert.equal(at(taken, "bb"), EMPTY);
+  assert.equal(taken.ko, start.board.join(""), "one stone taken: the board before is guarded");
   const snapshot = GoRules.copy(taken);
   throwsMessage(() => GoRules.play(taken, pt("bb"), WHITE), "コウの取り返しです。他の手を挟んでください。");
   assert.deepEqual(taken, snapshot);
