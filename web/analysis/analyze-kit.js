@@ -5,7 +5,7 @@
 // and the terminal. No DOM access.
 import { GoImport } from "../formats/import.js";
 import { validate, currentKomi } from "../editor/session.js";
-import { checkFileSize, checkSavedForm, serializedText } from "../editor/record-rules.js";
+import { checkFileName, checkFileSize, checkSavedForm, serializedText } from "../editor/record-rules.js";
 import { effectiveRules } from "./keys.js";
 import { plan } from "./plan.js";
 import { normalizedResult, worstMoves } from "./results.js";
@@ -25,6 +25,7 @@ const messageOf = (e) => (e instanceof Error ? e.message : String(e));
  * end. Throws the reader's message.
  */
 export function recordSnapshot(bytes, name) {
+  checkFileName(name);
   checkFileSize(bytes.length);
   const text = GoImport.decode(bytes, name, "auto");
   const { root, size } = GoImport.parse(text, name);
@@ -141,5 +142,52 @@ export function openGame(bytes, name, options) {
     take,
     archive: () => archiveText(context, items.values()),
     worst,
+    useEngine(meta) {
+      if (!saved) context.engine = meta ?? null;
+    },
   };
+}
+
+// The host's one entry: commands with JSON text in and out, so that the program only passes texts
+// (and a record's bytes). Games stay here between calls, under the number `open` answers.
+const games = new Map();
+let lastHandle = 0;
+
+/**
+ * `command` with its JSON argument text (and, for "open", the record's bytes):
+ *   open {name, options} → {ok: true, handle, total, done, note, query} or {ok: false, message}
+ *   take {handle, line}  → what `take` answers
+ *   archive {handle}     → the archive's text
+ *   worst {handle, count} → the worst moves of each side
+ *   engine {handle, engine} → null; the engine's meta for a new archive
+ *   close {handle}       → null
+ */
+export function hostCall(command, argumentText, bytes) {
+  const arg = JSON.parse(argumentText);
+  const game = games.get(arg.handle);
+  switch (command) {
+    case "open":
+      try {
+        const opened = openGame(bytes, arg.name, arg.options);
+        games.set(++lastHandle, opened);
+        const { total, done, note, query } = opened;
+        return JSON.stringify({ ok: true, handle: lastHandle, total, done, note, query });
+      } catch (e) {
+        return JSON.stringify({ ok: false, message: messageOf(e) });
+      }
+    case "take":
+      return JSON.stringify(game.take(arg.line));
+    case "archive":
+      return game.archive();
+    case "worst":
+      return JSON.stringify(game.worst(arg.count));
+    case "engine":
+      game.useEngine(arg.engine);
+      return "null";
+    case "close":
+      games.delete(arg.handle);
+      return "null";
+    default:
+      throw new Error("unknown command " + command);
+  }
 }
