@@ -151,6 +151,7 @@ struct Game {
   int answered = 0;  // asked positions answered (with a result or without)
   json query;
   std::string id;
+  std::string stamp;  // the archive's size and time when it was read
   bool sent = false;
   bool finished = false;
   std::string failure;
@@ -250,76 +251,109 @@ std::optional<json> registration_of(const AnalyzeOptions& options) {
   return std::nullopt;
 }
 
+// The archive's size and time of change, to notice another run writing it meanwhile.
+std::string archive_stamp(const fs::path& archive) {
+  std::error_code ec;
+  const auto size = fs::file_size(archive, ec);
+  if (ec) return "none";
+  const auto time = fs::last_write_time(archive, ec);
+  return std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count());
+}
+
+enum class Planned { work, up_to_date, failed };
+
+// Reads and plans one record (its archive included): the game's query for the positions left.
+Planned plan_game(Run& run, Game& game) {
+  const std::string shown = game.found.record.string();
+  std::string error;
+  const auto bytes = read_file(game.found.record, kMaxRecordBytes + 1, error);
+  if (!bytes) {
+    run.problem(shown + ": " + error);
+    return Planned::failed;
+  }
+  game.stamp = archive_stamp(game.found.archive);
+  std::optional<std::string> archive;
+  if (game.stamp != "none") archive = read_file(game.found.archive, kMaxArchiveBytes, error);
+  json options = {{"rules", run.options.rules},
+                  {"pvLength", run.options.pv_length},
+                  {"id", game.id},
+                  {"engine", nullptr},
+                  {"archive", archive ? json(*archive) : json(nullptr)}};
+  if (run.options.visits) options["visits"] = *run.options.visits;
+  if (run.options.seconds) options["seconds"] = *run.options.seconds;
+  const auto answer = run.script_call(
+      "open", json{{"name", game.found.record.filename().string()}, {"options", options}}, &*bytes);
+  const json opened = answer ? json::parse(*answer, nullptr, false) : json();
+  if (!opened.is_object() || !opened.value("ok", false)) {
+    run.problem(
+        shown + ": " +
+        (opened.is_object() ? opened.value("message", "cannot be read") : "cannot be read"));
+    return Planned::failed;
+  }
+  game.handle = opened["handle"];
+  game.total = opened["total"];
+  game.done = opened["done"];
+  game.query = opened["query"];
+  if (game.query.is_null()) {
+    run.note(shown + ": archive up to date, skipped");
+    run.script_call("close", json{{"handle", game.handle}});
+    return Planned::up_to_date;
+  }
+  if (!folder_writable(game.found.archive.parent_path(), error)) {
+    run.problem(shown + ": " + error);
+    run.script_call("close", json{{"handle", game.handle}});
+    return Planned::failed;
+  }
+  const std::string why = opened.value("note", "");
+  if (!why.empty()) run.note(shown + ": " + why);
+  if (game.done > 0) {
+    run.note(shown + ": resuming, " + std::to_string(game.done) + " of " +
+             std::to_string(game.total) + " positions already analysed");
+  }
+  return Planned::work;
+}
+
 // Reads and plans every record; keeps the games that have positions left.
 void open_games(Run& run, const WalkResult& walk) {
   int counter = 0;
   for (const auto& found : walk.records) {
     auto game = std::make_unique<Game>();
     game->found = found;
-    const std::string shown = found.record.string();
-    game->lock = lock_archive(found.archive);
-    if (game->lock == -1) {
-      run.problem(shown + ": another zelvo analyze is working on it, skipped");
-      ++run.failed;
-      continue;
-    }
-    std::string error;
-    const auto bytes = read_file(found.record, kMaxRecordBytes + 1, error);
-    if (!bytes) {
-      run.problem(shown + ": " + error);
-      ++run.failed;
-      if (game->lock >= 0) ::close(game->lock);
-      continue;
-    }
-    std::optional<std::string> archive;
-    std::error_code ec;
-    if (fs::exists(found.archive, ec)) archive = read_file(found.archive, kMaxArchiveBytes, error);
     game->id = "zelvo-analyze-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    json options = {{"rules", run.options.rules},
-                    {"pvLength", run.options.pv_length},
-                    {"id", game->id},
-                    {"engine", nullptr},
-                    {"archive", archive ? json(*archive) : json(nullptr)}};
-    if (run.options.visits) options["visits"] = *run.options.visits;
-    if (run.options.seconds) options["seconds"] = *run.options.seconds;
-    const auto answer = run.script_call(
-        "open", json{{"name", found.record.filename().string()}, {"options", options}}, &*bytes);
-    const json opened = answer ? json::parse(*answer, nullptr, false) : json();
-    if (!opened.is_object() || !opened.value("ok", false)) {
-      run.problem(
-          shown + ": " +
-          (opened.is_object() ? opened.value("message", "cannot be read") : "cannot be read"));
-      ++run.failed;
-      if (game->lock >= 0) ::close(game->lock);
-      continue;
-    }
-    game->handle = opened["handle"];
-    game->total = opened["total"];
-    game->done = opened["done"];
-    game->query = opened["query"];
-    const std::string why = opened.value("note", "");
-    if (game->query.is_null()) {
-      run.note(shown + ": archive up to date, skipped");
-      ++run.skipped;
-      run.script_call("close", json{{"handle", game->handle}});
-      if (game->lock >= 0) ::close(game->lock);
-      continue;
-    }
-    if (!folder_writable(found.archive.parent_path(), error)) {
-      run.problem(shown + ": " + error);
-      ++run.failed;
-      run.script_call("close", json{{"handle", game->handle}});
-      if (game->lock >= 0) ::close(game->lock);
-      continue;
-    }
-    if (!why.empty()) run.note(shown + ": " + why);
-    if (game->done > 0) {
-      run.note(shown + ": resuming, " + std::to_string(game->done) + " of " +
-               std::to_string(game->total) + " positions already analysed");
-    }
+    const Planned planned = plan_game(run, *game);
+    if (planned == Planned::failed) ++run.failed;
+    if (planned == Planned::up_to_date) ++run.skipped;
+    if (planned != Planned::work) continue;
     run.positions_total += game->total - game->done;
     run.games.push_back(std::move(game));
   }
+}
+
+// Takes the game's lock before its query goes out. Answers false when the game is not to be sent:
+// another run holds it, or finished it meanwhile.
+bool claim_game(Run& run, Game& game) {
+  game.lock = lock_archive(game.found.archive);
+  if (game.lock == -1) {
+    run.problem(game.found.record.string() + ": another zelvo analyze is working on it, skipped");
+    run.script_call("close", json{{"handle", game.handle}});
+    ++run.failed;
+    run.positions_total -= game.total - game.done;
+    return false;
+  }
+  if (archive_stamp(game.found.archive) == game.stamp) return true;
+  // Another run wrote the archive since it was read: plan again from it.
+  run.positions_total -= game.total - game.done;
+  run.script_call("close", json{{"handle", game.handle}});
+  const Planned planned = plan_game(run, game);
+  if (planned == Planned::work) {
+    run.positions_total += game.total - game.done;
+    return true;
+  }
+  if (planned == Planned::failed) ++run.failed;
+  if (planned == Planned::up_to_date) ++run.skipped;
+  if (game.lock >= 0) ::close(game.lock);
+  game.lock = -1;
+  return false;
 }
 
 std::string percent(double value) {
@@ -567,6 +601,10 @@ int run_analyze(int argc, char** argv) {
         while (next < run.games.size() &&
                (open_games < 2 || open_positions < static_cast<long>(4 * cores))) {
           Game& game = *run.games[next++];
+          if (!claim_game(run, game)) {
+            game.finished = true;
+            continue;
+          }
           game.query["id"] = game.id;
           game.started = Clock::now();
           game.sent = true;

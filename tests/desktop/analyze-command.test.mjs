@@ -8,9 +8,10 @@ import os from "node:os";
 import path from "node:path";
 import { ZELVO_BIN } from "../support/desktop.mjs";
 import { readArchive } from "../../web/analysis/archive.js";
+import { recordSnapshot } from "../../web/analysis/analyze-kit.js";
 
 const ENGINE = process.env.ZELVO_TEST_ENGINE || path.resolve(path.dirname(ZELVO_BIN), "../tests/test-engine/zelvo-test-engine");
-const GIB = path.resolve(import.meta.dirname, "../fixtures/formats/sample.gib");
+const FORMATS = path.resolve(import.meta.dirname, "../fixtures/formats");
 
 function home() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvo-analyze-"));
@@ -49,7 +50,7 @@ test("a folder: every record analysed into an archive the page reads, the rest l
   write(dir, "games/setup.sgf", "(;GM[1]SZ[9];B[ee];AW[aa];W[cc])");
   write(dir, "games/broken.sgf", "(;GM[1]SZ[9];B[zz");
   write(dir, "games/notes.txt", "not a record");
-  fs.copyFileSync(GIB, path.join(dir, "games/sample.gib"));
+  for (const name of ["sample.gib", "old.ngf", "sample.ugf"]) fs.copyFileSync(path.join(FORMATS, name), path.join(dir, "games", name));
   fs.symlinkSync("..", path.join(dir, "games/sub/loop"));
 
   const first = await analyze(dir, ["games"]);
@@ -63,7 +64,14 @@ test("a folder: every record analysed into an archive the page reads, the rest l
   assert.equal(handicap.snapshot.komi, 0.5);
   assert.equal(handicap.results.length, 3);
   assert.equal(archiveOf(path.join(dir, "games/sub/empty.sgf")).results.length, 1);
-  assert.ok(archiveOf(path.join(dir, "games/sample.gib")).results.length > 1);
+  // Other formats and encodings are read as the page reads them (its TextDecoder against the
+  // program's stand-in).
+  for (const name of ["sample.gib", "old.ngf", "sample.ugf"]) {
+    const file = path.join(dir, "games", name);
+    const archive = archiveOf(file);
+    assert.equal(archive.snapshot.sgf, recordSnapshot(fs.readFileSync(file), name).snapshot.sgf, name);
+    assert.equal(archive.results.length, archive.snapshot.path.length + 1, name);
+  }
   // The reader's and the plan's messages name the records that were not analysed.
   assert.match(first.stderr, /broken\.sgf: SGFの/);
   assert.match(first.stderr, /setup\.sgf: 途中で配置石・手番を変更した棋譜の全局解析には未対応です/);
@@ -130,6 +138,25 @@ test("an engine that dies keeps the finished positions; an unwritable --out and 
     const bad = await analyze(dir, args);
     assert.equal(bad.code, 2, args.join(" "));
     assert.match(bad.stderr, /Try 'zelvo analyze --help'/);
+  }
+});
+
+test("two runs at once over the same records: each record analysed by one of them, every archive whole", { timeout: 120000 }, async () => {
+  const dir = home();
+  for (let g = 0; g < 4; g++) write(dir, `games/g${g}.sgf`, `(;GM[1]SZ[9];B[${"abcd"[g]}a];W[ee];B[gg])`);
+  const runs = await Promise.all([0, 1].map(() => analyze(dir, ["games"], { mode: "visit-us=2000" })));
+  for (let g = 0; g < 4; g++) {
+    assert.deepEqual(archiveOf(path.join(dir, `games/g${g}.sgf`)).results.map((r) => r.index), [0, 1, 2, 3]);
+  }
+  assert.deepEqual(fs.readdirSync(path.join(dir, "games")).filter((f) => f.includes(".tmp-")), []);
+  const analysed = runs.map((r) => (r.stdout.match(/^analysed /gm) ?? []).length);
+  assert.equal(analysed[0] + analysed[1], 4, runs.map((r) => r.stdout + r.stderr).join("\n"));
+  // A record the other run held is named, and that run's exit status says it was not analysed here.
+  for (const r of runs) {
+    const held = (r.stderr.match(/another zelvo analyze is working on it/g) ?? []).length;
+    const fresh = (r.stdout.match(/archive up to date, skipped/g) ?? []).length;
+    assert.equal(held + fresh + (r.stdout.match(/^analysed /gm) ?? []).length, 4);
+    assert.equal(r.code, held > 0 ? 1 : 0);
   }
 });
 
