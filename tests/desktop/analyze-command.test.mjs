@@ -49,6 +49,8 @@ test("a folder: every record analysed into an archive the page reads, the rest l
   write(dir, "games/sub/empty.sgf", "(;GM[1]FF[4]SZ[13])");
   write(dir, "games/setup.sgf", "(;GM[1]SZ[9];B[ee];AW[aa];W[cc])");
   write(dir, "games/broken.sgf", "(;GM[1]SZ[9];B[zz");
+  write(dir, "games/diagram.sgf", "(;GM[1]SZ[9]AB[aa][bb]AW[cc]PL[W])");
+  write(dir, "games/long.sgf", `(;GM[1]SZ[19]${";B[];W[]".repeat(2500)})`);
   write(dir, "games/notes.txt", "not a record");
   for (const name of ["sample.gib", "old.ngf", "sample.ugf"]) fs.copyFileSync(path.join(FORMATS, name), path.join(dir, "games", name));
   fs.symlinkSync("..", path.join(dir, "games/sub/loop"));
@@ -64,6 +66,7 @@ test("a folder: every record analysed into an archive the page reads, the rest l
   assert.equal(handicap.snapshot.komi, 0.5);
   assert.equal(handicap.results.length, 3);
   assert.equal(archiveOf(path.join(dir, "games/sub/empty.sgf")).results.length, 1);
+  assert.equal(archiveOf(path.join(dir, "games/diagram.sgf")).results[0].turn, "W");
   // Other formats and encodings are read as the page reads them (its TextDecoder against the
   // program's stand-in).
   for (const name of ["sample.gib", "old.ngf", "sample.ugf"]) {
@@ -75,6 +78,7 @@ test("a folder: every record analysed into an archive the page reads, the rest l
   // The reader's and the plan's messages name the records that were not analysed.
   assert.match(first.stderr, /broken\.sgf: SGFの/);
   assert.match(first.stderr, /setup\.sgf: 途中で配置石・手番を変更した棋譜の全局解析には未対応です/);
+  assert.match(first.stderr, /long\.sgf: 全局解析は2000局面以内で指定してください。/);
   assert.match(first.stdout, /loop: folder already searched/);
   assert.match(first.stdout, /1 file\(s\) in the folders are not records/);
   assert.ok(!fs.existsSync(path.join(dir, "games/broken.sgf.rove-analysis.json")));
