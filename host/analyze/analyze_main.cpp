@@ -25,6 +25,7 @@
 #include "analyze/analyze_options.h"
 #include "analyze/record_walk.h"
 #include "analyze/script_runtime.h"
+#include "analyze/window_engines.h"
 #include "app_config.h"
 #include "data_folder.h"
 #include "engine_defaults.h"
@@ -224,14 +225,27 @@ struct Run {
   }
 };
 
-// The engine: the registration given on the command line, else the shipped KataGo.
-std::optional<json> registration_of(const AnalyzeOptions& options) {
+// The engine: the registration given on the command line; else the window's entry named by
+// --engine; else the one the window last started; else the KataGo shipped beside the program.
+std::optional<json> registration_of(const AnalyzeOptions& options, const fs::path& data) {
   if (options.registration.contains("exe")) return options.registration;
+  const auto engines = read_window_engines(data);
   if (options.engine_name) {
-    std::cerr << say("--engine: the window's engine list cannot be read here; give --exe and "
-                     "--model (the paths shown in the window's engine settings)")
+    std::string names;
+    for (const auto& entry : engines ? engines->profiles : json::array()) {
+      const std::string name = entry["name"];
+      if (name == *options.engine_name) return registration_from(entry);
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    std::cerr << say("--engine: no engine registered in the window under the name \"" +
+                     *options.engine_name + "\"" +
+                     (names.empty() ? std::string(" (the window's list is empty)")
+                                    : " (registered: " + names + ")"))
               << std::endl;
     return std::nullopt;
+  }
+  if (engines && engines->last.is_object() && engines->last.value("exe", "") != "") {
+    return registration_from(engines->last);
   }
   const auto program = program_path();
   if (const auto* path = std::get_if<fs::path>(&program)) {
@@ -246,7 +260,8 @@ std::optional<json> registration_of(const AnalyzeOptions& options) {
       }
     }
   }
-  std::cerr << say("no engine: give --exe and --model (no KataGo is shipped beside the program)")
+  std::cerr << say("no engine: give --exe and --model, or --engine with a name of the window's "
+                   "engine list")
             << std::endl;
   return std::nullopt;
 }
@@ -473,13 +488,13 @@ int run_analyze(int argc, char** argv) {
     }
   }
 
-  const auto registration = registration_of(run.options);
-  if (!registration) return 1;
   const auto data = app_data_folder();
   if (!data) {
     std::cerr << say("no data folder (set HOME or XDG_CONFIG_HOME)") << std::endl;
     return 1;
   }
+  const auto registration = registration_of(run.options, *data);
+  if (!registration) return 1;
   const auto fallback = engine::ensure_fallback_config(*data);
   if (const auto* message = std::get_if<std::string>(&fallback)) {
     std::cerr << say(*message) << std::endl;

@@ -120,11 +120,12 @@ search per position:
   --out DIR        write the archives under DIR instead of beside the records
 
 ENGINE (a KataGo executable and model):
-  --exe PATH --model PATH [--config PATH] [--workdir DIR] [--arg ARG]...
-                   as `zelvo serve` takes them; without them, the KataGo shipped beside the
-                   program ("engines/eigen"). The configuration gets the analysis engine's keys
-                   (threads for every core) as in the window's whole-game analysis.
   --engine NAME    the KataGo of the window's engine list registered under NAME
+  --exe PATH --model PATH [--config PATH] [--workdir DIR] [--arg ARG]...
+                   a KataGo given as `zelvo serve` takes it
+  Without these, the engine the window last started, else the KataGo shipped beside the program
+  ("engines/eigen"). The configuration gets the analysis engine's keys (threads for every core)
+  as in the window's whole-game analysis.
 
 On a terminal a progress bar shows positions per second and the time left, and each game ends
 with its three worst moves of each side by win-rate loss; otherwise one line is printed per game.

@@ -6,7 +6,8 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { ZELVO_BIN } from "../support/desktop.mjs";
+import { ZELVO_BIN, startDesktop } from "../support/desktop.mjs";
+import { shippedChecked } from "./analysis-tools.mjs";
 import { readArchive } from "../../web/analysis/archive.js";
 import { recordSnapshot } from "../../web/analysis/analyze-kit.js";
 
@@ -20,11 +21,11 @@ function home() {
 }
 
 /** Runs `zelvo analyze ARGS` in `dir`; `during(child, output)` may act while it runs. */
-function analyze(dir, args, { mode = "", during } = {}) {
+function analyze(dir, args, { mode = "", during, engine = ["--exe", ENGINE, "--model", ENGINE], configHome = "" } = {}) {
   return new Promise((resolve) => {
-    const child = spawn(ZELVO_BIN, ["analyze", "--exe", ENGINE, "--model", ENGINE, ...args], {
+    const child = spawn(ZELVO_BIN, ["analyze", ...engine, ...args], {
       cwd: dir,
-      env: { ...process.env, HOME: path.join(dir, "home"), XDG_CONFIG_HOME: "", XDG_CACHE_HOME: "",
+      env: { ...process.env, HOME: path.join(dir, "home"), XDG_CONFIG_HOME: configHome, XDG_CACHE_HOME: "",
         XDG_RUNTIME_DIR: "", ZELVO_TEST_ENGINE_MODE: mode },
     });
     const output = { stdout: "", stderr: "" };
@@ -161,6 +162,40 @@ test("two runs at once over the same records: each record analysed by one of the
     const fresh = (r.stdout.match(/archive up to date, skipped/g) ?? []).length;
     assert.equal(held + fresh + (r.stdout.match(/^analysed /gm) ?? []).length, 4);
     assert.equal(r.code, held > 0 ? 1 : 0);
+  }
+});
+
+test("the window's engine list: --engine NAME picks an entry, no option the one last started", { timeout: 180000 }, async () => {
+  const dir = home();
+  write(dir, "a.sgf", "(;GM[1]SZ[9];B[ee])");
+  write(dir, "b.sgf", "(;GM[1]SZ[9];B[cc])");
+  const configHome = path.join(dir, "config");
+  fs.mkdirSync(configHome);
+  const entry = { id: "rove-test", name: "テスト用エンジン", kind: "katago", exe: ENGINE, model: ENGINE, config: "",
+    workdir: "", extraArgs: [] };
+  const d = await startDesktop({ configHome });
+  try {
+    await shippedChecked(d);
+    await d.eval(`localStorage.setItem("rove-engine-profiles-v1", ${JSON.stringify(JSON.stringify([entry]))});
+      localStorage.setItem("rove-engine-paths-v1", ${JSON.stringify(JSON.stringify({ ...entry, id: undefined, name: undefined }))});
+      return true`);
+    // The page's storage reaches its file a little later: wait until the command finds the entry.
+    let named;
+    for (const end = Date.now() + 60000; Date.now() < end;) {
+      named = await analyze(dir, ["a.sgf"], { engine: ["--engine", "テスト用エンジン"], configHome });
+      if (named.code === 0) break;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    assert.equal(named.code, 0, named.stderr);
+    assert.match(named.stdout, /analysed a\.sgf/);
+    const last = await analyze(dir, ["b.sgf"], { engine: [], configHome });
+    assert.equal(last.code, 0, last.stderr);
+    assert.match(last.stdout, /analysed b\.sgf/);
+    const unknown = await analyze(dir, ["a.sgf"], { engine: ["--engine", "ほか"], configHome });
+    assert.equal(unknown.code, 1);
+    assert.match(unknown.stderr, /no engine registered in the window under the name "ほか" \(registered: テスト用エンジン\)/);
+  } finally {
+    await d.stop();
   }
 });
 
