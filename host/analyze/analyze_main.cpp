@@ -686,6 +686,13 @@ int run_analyze(int argc, char** argv) {
   run.clear_bar();
   std::string summary = std::to_string(run.analysed) + " analysed, " + std::to_string(run.skipped) +
                         " up to date, " + std::to_string(run.failed) + " not analysed";
+  if (run.positions_done > 0) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - run.ready).count();
+    char rate[120];
+    std::snprintf(rate, sizeof rate, "; %ld positions in %.1f s (%.2f positions/s)",
+                  run.positions_done, seconds, seconds > 0 ? run.positions_done / seconds : 0.0);
+    summary += rate;
+  }
   std::cerr << say(summary) << std::endl;
   if (g_stop != 0) return 130;
   if (status != 0) return status;
