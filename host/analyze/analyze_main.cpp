@@ -430,7 +430,7 @@ void finish_game(Run& run, Game& game, bool interrupted) {
   game.lock = -1;
 }
 
-// Handles one answer line of the engine; answers false when the engine refused a query.
+// Hands one answer line of the engine to the game it belongs to.
 void take_line(Run& run, const std::string& text) {
   const json line = json::parse(text, nullptr, false);
   if (!line.is_object() || !line.contains("id") || !line["id"].is_string()) {
@@ -460,6 +460,180 @@ void take_line(Run& run, const std::string& text) {
     }
     return;
   }
+}
+
+// The analysis engine of a run: its slot in an engine service of its own.
+struct Engine {
+  engine::EngineService service;
+  engine::EngineSlot slot;
+  explicit Engine(const fs::path& fallback_config)
+      : service([] {
+          engine::EngineService::Options options;
+          options.texts = engine_texts();
+          options.fallback_logs = engine_log_folder();
+          return options;
+        }()),
+        slot(fallback_config) {}
+  engine::EngineReply call(std::string_view action, const json& payload) {
+    return service.call(slot, action, payload);
+  }
+};
+
+// Starts the engine and waits for its answer to query_version. Answers the engine's meta (with
+// its version) for the archives, or nothing after saying why it did not start.
+std::optional<json> start_engine(Run& run, Engine& engine, const json& start) {
+  const auto started = engine.call("start", start);
+  if (!started.ok) {
+    run.problem("KataGo's analysis engine cannot start: " + started.error);
+    return std::nullopt;
+  }
+  json meta = started.value.value("meta", json(nullptr));
+  std::deque<std::string> logs;
+  engine.call("send", json{{"queries", json::array({json{{"id", "zelvo-analyze-version"},
+                                                         {"action", "query_version"}}})}});
+  const auto deadline = Clock::now() + kReadyTimeout;
+  std::string ended;
+  while (ended.empty() && g_stop == 0) {
+    if (Clock::now() > deadline) {
+      ended = "no answer within " + std::to_string(kReadyTimeout.count()) + " s";
+      break;
+    }
+    const auto reply = engine.call("poll", json::object());
+    if (!reply.ok) {
+      ended = reply.error;
+      break;
+    }
+    for (const auto& event : reply.value.value("events", json::array())) {
+      const std::string type = event.value("type", "");
+      if (type == "log") {
+        logs.push_back(event.value("message", ""));
+        if (logs.size() > 20) logs.pop_front();
+      } else if (type == "exit") {
+        ended = event.value("message", "");
+      } else if (type == "json") {
+        const json line = json::parse(event.value("line", ""), nullptr, false);
+        if (line.is_object() && line.value("id", "") == "zelvo-analyze-version") {
+          if (meta.is_object()) {
+            if (line.contains("version")) meta["version"] = line["version"];
+            meta["supportsAnalysis"] = true;
+          }
+          return meta;
+        }
+      }
+    }
+    if (ended.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The reason KataGo gives on standard error before it ends, when there is one.
+  for (auto it = logs.rbegin(); it != logs.rend(); ++it) {
+    if (it->find("rror") != std::string::npos || it->find("what()") != std::string::npos) {
+      ended += " (" + *it + ")";
+      break;
+    }
+  }
+  if (g_stop == 0) run.problem("KataGo's analysis engine did not start: " + ended);
+  return std::nullopt;
+}
+
+// Sends the queries of the next games while KataGo has too little to do: two games at least,
+// and positions for every thread twice over.
+void send_more(Run& run, Engine& engine, const json& meta, std::size_t& next) {
+  const long wanted = 4L * std::max(1u, std::thread::hardware_concurrency());
+  long open_positions = 0;
+  int open_games = 0;
+  for (const auto& game : run.games) {
+    if (game->sent && !game->finished) {
+      ++open_games;
+      open_positions += static_cast<long>(game->query["analyzeTurns"].size());
+    }
+  }
+  while (next < run.games.size() && (open_games < 2 || open_positions < wanted)) {
+    Game& game = *run.games[next++];
+    if (!claim_game(run, game)) {
+      game.finished = true;
+      continue;
+    }
+    game.query["id"] = game.id;
+    game.started = Clock::now();
+    game.sent = true;
+    // The engine's meta goes into the archive as the window's does.
+    run.script_call("engine", json{{"handle", game.handle}, {"engine", meta}});
+    const auto sent = engine.call("send", json{{"queries", json::array({game.query})}});
+    if (!sent.ok) {
+      game.failure = sent.error;
+      finish_game(run, game, false);
+      continue;
+    }
+    ++open_games;
+    open_positions += static_cast<long>(game.query["analyzeTurns"].size());
+  }
+}
+
+// After the last poll: writes what the games still open have finished.
+void end_games(Run& run, const std::string& engine_end, bool interrupted) {
+  for (auto& game : run.games) {
+    if (game->finished) continue;
+    if (!game->sent) {
+      if (!engine_end.empty()) {
+        run.problem(game->found.record.string() + ": not analysed, the engine ended");
+        ++run.failed;
+      }
+      run.script_call("close", json{{"handle", game->handle}});
+      game->finished = true;
+      continue;
+    }
+    if (!engine_end.empty() && !interrupted) {
+      game->failure = "KataGo's analysis engine ended (" + engine_end + ")";
+    }
+    finish_game(run, *game, interrupted);
+  }
+}
+
+// Runs the engine over the planned games until every one is finished, the engine ends or the
+// run is stopped. Answers the exit status of that part.
+int analyse_games(Run& run, const json& start, const fs::path& fallback_config) {
+  Engine engine(fallback_config);
+  const auto meta = start_engine(run, engine, start);
+  if (!meta) {
+    engine.call("stop", json::object());
+    return g_stop ? 130 : 1;
+  }
+  run.ready = Clock::now();
+  std::size_t next = 0;
+  std::string engine_end;
+  while (g_stop == 0) {
+    send_more(run, engine, *meta, next);
+    const auto reply = engine.call("poll", json::object());
+    if (!reply.ok) {
+      engine_end = reply.error;
+      break;
+    }
+    const auto& events = reply.value.value("events", json::array());
+    for (const auto& event : events) {
+      const std::string type = event.value("type", "");
+      if (type == "json") {
+        take_line(run, event.value("line", ""));
+      } else if (type == "exit") {
+        engine_end = event.value("message", "");
+      }
+    }
+    // A game whose every asked position has answered is done.
+    for (auto& game : run.games) {
+      if (!game->sent || game->finished) continue;
+      const auto asked = game->query["analyzeTurns"].size();
+      if (static_cast<std::size_t>(game->answered) >= asked) finish_game(run, *game, false);
+    }
+    run.draw_bar(false);
+    if (!engine_end.empty()) break;
+    bool all_done = next >= run.games.size();
+    for (const auto& game : run.games) all_done = all_done && game->finished;
+    if (all_done) break;
+    if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool interrupted = g_stop != 0;
+  end_games(run, engine_end, interrupted);
+  engine.call("stop", json::object());
+  if (interrupted) return 130;
+  return engine_end.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -535,154 +709,8 @@ int run_analyze(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 
   open_games(run, walk);
-  int status = 0;
-  if (!run.games.empty() && g_stop == 0) {
-    status = [&run, &start, &fallback_path]() -> int {
-      engine::EngineService::Options service_options;
-      service_options.texts = engine_texts();
-      service_options.fallback_logs = engine_log_folder();
-      engine::EngineService service(service_options);
-      engine::EngineSlot slot(fallback_path);
-      const auto stop_engine = [&service, &slot] { service.call(slot, "stop", json::object()); };
-      auto started = service.call(slot, "start", start);
-      if (!started.ok) {
-        run.problem("KataGo's analysis engine cannot start: " + started.error);
-        return 1;
-      }
-      json meta = started.value.value("meta", json(nullptr));
-      std::deque<std::string> logs;
-      // Waits for the engine's answer to query_version.
-      service.call(slot, "send",
-                   json{{"queries", json::array({json{{"id", "zelvo-analyze-version"},
-                                                      {"action", "query_version"}}})}});
-      const auto deadline = Clock::now() + kReadyTimeout;
-      bool ready = false;
-      std::string ended;
-      while (!ready && ended.empty() && g_stop == 0) {
-        if (Clock::now() > deadline) {
-          ended = "no answer within " + std::to_string(kReadyTimeout.count()) + " s";
-          break;
-        }
-        const auto reply = service.call(slot, "poll", json::object());
-        if (!reply.ok) {
-          ended = reply.error;
-          break;
-        }
-        for (const auto& event : reply.value.value("events", json::array())) {
-          const std::string type = event.value("type", "");
-          if (type == "log") {
-            logs.push_back(event.value("message", ""));
-            if (logs.size() > 20) logs.pop_front();
-          } else if (type == "exit") {
-            ended = event.value("message", "");
-          } else if (type == "json") {
-            const json line = json::parse(event.value("line", ""), nullptr, false);
-            if (line.is_object() && line.value("id", "") == "zelvo-analyze-version") {
-              if (meta.is_object() && line.contains("version")) meta["version"] = line["version"];
-              ready = true;
-            }
-          }
-        }
-        if (!ready && ended.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!ready) {
-        std::string reason = ended;
-        for (auto it = logs.rbegin(); it != logs.rend(); ++it) {
-          if (it->find("rror") != std::string::npos || it->find("what()") != std::string::npos) {
-            reason += " (" + *it + ")";
-            break;
-          }
-        }
-        if (g_stop == 0) run.problem("KataGo's analysis engine did not start: " + reason);
-        stop_engine();
-        return g_stop ? 130 : 1;
-      }
-      if (meta.is_object()) meta["supportsAnalysis"] = true;
-      run.ready = Clock::now();
-
-      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      std::size_t next = 0;
-      std::string engine_end;
-      while (g_stop == 0) {
-        // Keeps KataGo busy: two games at least, and positions for every thread twice over.
-        long open_positions = 0;
-        int open_games = 0;
-        for (const auto& game : run.games) {
-          if (game->sent && !game->finished) {
-            ++open_games;
-            open_positions += static_cast<long>(game->query["analyzeTurns"].size());
-          }
-        }
-        while (next < run.games.size() &&
-               (open_games < 2 || open_positions < static_cast<long>(4 * cores))) {
-          Game& game = *run.games[next++];
-          if (!claim_game(run, game)) {
-            game.finished = true;
-            continue;
-          }
-          game.query["id"] = game.id;
-          game.started = Clock::now();
-          game.sent = true;
-          // The engine's meta goes into the archive as the window's does.
-          run.script_call("engine", json{{"handle", game.handle}, {"engine", meta}});
-          auto sent = service.call(slot, "send", json{{"queries", json::array({game.query})}});
-          if (!sent.ok) {
-            game.failure = sent.error;
-            finish_game(run, game, false);
-            continue;
-          }
-          ++open_games;
-          open_positions += static_cast<long>(game.query["analyzeTurns"].size());
-        }
-        const auto reply = service.call(slot, "poll", json::object());
-        if (!reply.ok) {
-          engine_end = reply.error;
-          break;
-        }
-        const auto& events = reply.value.value("events", json::array());
-        for (const auto& event : events) {
-          const std::string type = event.value("type", "");
-          if (type == "json") {
-            take_line(run, event.value("line", ""));
-          } else if (type == "exit") {
-            engine_end = event.value("message", "");
-          }
-        }
-        // A game whose every asked position has answered is done.
-        for (auto& game : run.games) {
-          if (!game->sent || game->finished) continue;
-          const auto asked = game->query["analyzeTurns"].size();
-          if (static_cast<std::size_t>(game->answered) >= asked) finish_game(run, *game, false);
-        }
-        run.draw_bar(false);
-        if (!engine_end.empty()) break;
-        bool all_done = next >= run.games.size();
-        for (const auto& game : run.games) all_done = all_done && game->finished;
-        if (all_done) break;
-        if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      const bool interrupted = g_stop != 0;
-      for (auto& game : run.games) {
-        if (game->finished) continue;
-        if (!game->sent) {
-          if (!engine_end.empty()) {
-            run.problem(game->found.record.string() + ": not analysed, the engine ended");
-            ++run.failed;
-          }
-          run.script_call("close", json{{"handle", game->handle}});
-          if (game->lock >= 0) ::close(game->lock);
-          game->finished = true;
-          continue;
-        }
-        if (!engine_end.empty() && !interrupted)
-          game->failure = "KataGo's analysis engine ended (" + engine_end + ")";
-        finish_game(run, *game, interrupted);
-      }
-      stop_engine();
-      if (interrupted) return 130;
-      return engine_end.empty() ? 0 : 1;
-    }();
-  }
+  const int status =
+      run.games.empty() || g_stop != 0 ? 0 : analyse_games(run, start, fallback_path);
   run.clear_bar();
   std::string summary = std::to_string(run.analysed) + " analysed, " + std::to_string(run.skipped) +
                         " up to date, " + std::to_string(run.failed) + " not analysed";
