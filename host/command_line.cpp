@@ -16,6 +16,9 @@ constexpr Subcommand kSubcommands[] = {
     {"serve",
      "share the UI and a KataGo engine with a phone on the home network,\n"
      "without a window (zelvo serve --help)"},
+    {"analyze",
+     "analyse many game records with KataGo without a window and write an\n"
+     "analysis archive beside each (zelvo analyze --help)"},
 };
 
 }  // namespace

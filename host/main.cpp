@@ -1,6 +1,7 @@
 // Zelvo desktop host: argument parsing, the test hook, and the start of the application.
 //
 //   zelvo [FILE]          opens the window (with FILE, see command_line.h and startup_file.h)
+//   zelvo analyze …       analyses many records without a window (analyze/analyze_main.h)
 //   zelvo --test-hook     also serves the test hook on stdin and stdout (see test_hook.h); for
 //                         automated tests only. Closing stdin ends the application.
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analyze/analyze_main.h"
 #include "app_config.h"
 #include "command_line.h"
 #include "data_folder.h"
@@ -78,6 +80,7 @@ int run_desktop(bool test_hook, const std::optional<std::string>& file) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "serve") return run_serve(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "analyze") return run_analyze(argc, argv);
   const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandLine::Action::kHelp:

@@ -57,6 +57,7 @@ test("the install puts the program and its desktop files under DESTDIR and the p
     "usr/share/doc/zelvo/copyright",
     ...ICON_SIZES.map((n) => `usr/share/icons/hicolor/${n}x${n}/apps/${ID}.png`),
     `usr/share/icons/hicolor/scalable/apps/${ID}.svg`,
+    "usr/share/man/man1/zelvo-analyze.1.gz",
     "usr/share/man/man1/zelvo-serve.1.gz",
     "usr/share/man/man1/zelvo.1.gz",
     `usr/share/metainfo/${ID}.metainfo.xml`,
@@ -87,12 +88,13 @@ test("the desktop entry, the metainfo and the manual pages pass their validators
   // The tree as a whole: the metainfo's launchable names the installed desktop entry.
   const tree = run("appstreamcli", ["validate-tree", "--no-net", root]);
   assert.equal(tree.status, 0, tree.stdout + tree.stderr);
-  for (const page of ["zelvo.1.gz", "zelvo-serve.1.gz"]) {
+  for (const page of ["zelvo.1.gz", "zelvo-serve.1.gz", "zelvo-analyze.1.gz"]) {
     const man = run("man", ["--warnings", "-E", "UTF-8", "-l", path.join(usr, "share/man/man1", page)], {
       env: { ...process.env, LC_ALL: "C.UTF-8", MANWIDTH: "80", MANROFFSEQ: "" },
     });
     assert.deepEqual([man.status, man.stderr], [0, ""], page);
-    assert.match(man.stdout, page === "zelvo.1.gz" ? /zelvo serve/ : /--ip ADDR/, page);
+    const expected = { "zelvo.1.gz": /zelvo serve/, "zelvo-serve.1.gz": /--ip ADDR/, "zelvo-analyze.1.gz": /--visits N/ };
+    assert.match(man.stdout, expected[page], page);
   }
 });
 

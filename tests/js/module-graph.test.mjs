@@ -8,6 +8,8 @@ import { fileURLToPath } from "node:url";
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../web");
 const START = "app.js";
+// The command line's entry (`zelvo analyze` runs it without a page): reached from nowhere else.
+const COMMAND_START = "analysis/analyze-kit.js";
 // The global objects the page publishes for the host, the phone page and embedding pages.
 const PUBLISHED = /^(Go[A-Z]\w*|Rove[A-Z]\w*|Vennor)$/;
 
@@ -56,12 +58,12 @@ const files = modules();
 const sources = new Map(files.map((f) => [f, fs.readFileSync(path.join(WEB, f), "utf8")]));
 const graph = new Map(files.map((f) => [f, importsOf(f, sources.get(f))]));
 
-test("every import names an existing module and every module is reached from the start-up module", () => {
+test("every import names an existing module and every module is reached from the start-up module or the command entry", () => {
   for (const [file, targets] of graph) {
     for (const target of targets) assert.ok(graph.has(target), `${file} imports ${target}, which does not exist`);
   }
-  const reached = new Set([START]);
-  const stack = [START];
+  const reached = new Set([START, COMMAND_START]);
+  const stack = [START, COMMAND_START];
   while (stack.length) for (const next of graph.get(stack.pop()) ?? []) if (!reached.has(next)) reached.add(next) && stack.push(next);
   assert.deepEqual(files.filter((f) => !reached.has(f)), [], "modules the start-up module never reaches");
 });

@@ -1,5 +1,6 @@
 // Saving the stored results as an analysis archive and opening one again with its record.
 import { loadArchive } from "./archive-load.js";
+import { archiveText as writeArchive } from "./archive-write.js";
 import { save as saveFile } from "../formats/save.js";
 import { $, S, analyzing, emit, links, messageOf } from "./control-state.js";
 import { render, showStatus } from "./control-ui.js";
@@ -11,22 +12,7 @@ export const ARCHIVE_LIMIT = 32 * 1024 * 1024;
 
 /** The archive of the stored results, as written. */
 export function archiveText() {
-  const ctx = S.context;
-  const archive = {
-    format: "rove-katago-analysis",
-    version: 1,
-    perspective: "BLACK",
-    snapshot: ctx.snapshot,
-    rules: ctx.rules,
-    region: ctx.region ?? null,
-    engine: ctx.engine ?? null,
-    created: ctx.created,
-    analysisRun: ctx.analysisRun ?? null,
-    timing: ctx.timing ?? null,
-    results: [...lineResults(ctx.snapshot).values()],
-    saved: new Date().toISOString(),
-  };
-  return JSON.stringify(archive, null, 2);
+  return writeArchive(S.context, lineResults(S.context.snapshot).values());
 }
 
 export async function saveArchive() {
