@@ -10,7 +10,7 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 zelvo_packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev nlohmann-json3-dev libbrotli-dev
-  libmicrohttpd-dev
+  libmicrohttpd-dev libsqlite3-dev
   googletest libgtest-dev clang-format
   nodejs npm
   xvfb xauth imagemagick xdotool poppler-utils webkit2gtk-driver chromium
