@@ -23,7 +23,8 @@ zelvo_packages=(
   # The install test's validators and desktop tools; dpkg-dev for `cpack -G DEB` (dpkg-shlibdeps).
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db dpkg-dev
 )
-# Only scripts/fuzz needs these (libFuzzer comes with clang's runtime).
+# Only the sanitizer tree (scripts/fuzz, and scripts/test's sanitizer steps) needs these: it is
+# built with clang, whose runtime brings libFuzzer.
 zelvo_fuzz_packages=(clang libclang-rt-14-dev)
 
 zelvo_sudo() {
@@ -75,6 +76,25 @@ zelvo_build_target() {
     cmake -S "$ZELVO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   fi
   cmake --build "$dir" -j "$(nproc)" --target "$target"
+}
+
+# zelvo_configure_asan DIR: configures DIR (once) as the clang tree with AddressSanitizer and UBSan
+# that builds both the C++ test programs and the libFuzzer targets (-DZELVO_FUZZ=ON instruments
+# the libraries for coverage, which the test programs simply carry along). The libraries at -O1:
+# the fuzzers run several times faster than at -O0 for little more compile time; the test
+# programs' own code stays at -O0 (tests/CMakeLists.txt).
+zelvo_configure_asan() {
+  local dir=$1
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S "$ZELVO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+      -DZELVO_SANITIZE=address,undefined -DZELVO_FUZZ=ON -DZELVO_WITH_GTK=OFF >/dev/null
+  fi
+}
+
+# zelvo_fuzz_targets DIR: the names of the fuzz_* targets of a configured tree, one a line.
+zelvo_fuzz_targets() {
+  cmake --build "$1" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u
 }
 
 zelvo_setup() {

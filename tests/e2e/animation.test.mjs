@@ -227,8 +227,9 @@ test("ranges: 500 positions are accepted, more or malformed ones refused with th
   const text = await build(page);
   assert.match(text, /^500局面・\d+×\d+px・\d+KB。保存できます。$/);
   const bytes = await download(page);
+  // Pixels are compared on the shorter files above; here the structure of the longest file.
   for (const decode of [decodeWithOmggif, decodeWithImageMagick]) {
-    const file = decode(bytes);
+    const file = decode(bytes, { pixels: false });
     assert.equal(file.frames.length, 500);
     assert.ok(file.frames.every((frame) => frame.delay === 50));
   }

@@ -12,8 +12,10 @@ import { PALETTE, indexed } from "../../../web/formats/gif.js";
 /**
  * { frames: [{ width, height, delay, rgb, rect: { x, y, width, height } }], loop: repeat count or
  * null without a looping block }; width, height and rgb are the whole picture shown at that frame.
+ * With `{ pixels: false }` only the file's structure is read (every frame's rgb is null): enough
+ * for a test of frame counts and delays, and much cheaper for a long animation.
  */
-export function decodeWithOmggif(bytes) {
+export function decodeWithOmggif(bytes, { pixels = true } = {}) {
   const reader = new omggif.GifReader(Buffer.from(bytes));
   const frames = [];
   // Each frame is drawn over the picture so far; its transparent pixels leave it as it was.
@@ -22,12 +24,15 @@ export function decodeWithOmggif(bytes) {
     const info = reader.frameInfo(i);
     // 0 (unspecified) and 1 (do not dispose) keep the frame; restoring is never written.
     if (info.disposal > 1) throw new Error(`frame ${i}: disposal ${info.disposal}`);
-    reader.decodeAndBlitFrameRGBA(i, canvas);
-    const rgb = new Uint8Array(reader.width * reader.height * 3);
-    for (let p = 0, q = 0; p < canvas.length; p += 4, q += 3) {
-      rgb[q] = canvas[p];
-      rgb[q + 1] = canvas[p + 1];
-      rgb[q + 2] = canvas[p + 2];
+    let rgb = null;
+    if (pixels) {
+      reader.decodeAndBlitFrameRGBA(i, canvas);
+      rgb = new Uint8Array(reader.width * reader.height * 3);
+      for (let p = 0, q = 0; p < canvas.length; p += 4, q += 3) {
+        rgb[q] = canvas[p];
+        rgb[q + 1] = canvas[p + 1];
+        rgb[q + 2] = canvas[p + 2];
+      }
     }
     frames.push({
       width: reader.width, height: reader.height, delay: info.delay, rgb,
@@ -37,7 +42,7 @@ export function decodeWithOmggif(bytes) {
   return { frames, loop: reader.loopCount() };
 }
 
-export function decodeWithImageMagick(bytes) {
+export function decodeWithImageMagick(bytes, { pixels = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "zelvo-gif-"));
   try {
     const file = join(dir, "a.gif");
@@ -48,15 +53,15 @@ export function decodeWithImageMagick(bytes) {
     // Only the first frame's description: the looping block applies to the whole file.
     const verbose = run("identify", ["-verbose", `${file}[0]`]).toString();
     const iterations = verbose.match(/^\s*Iterations: (\d+)/m);
-    const raw = run("convert", [file, "-coalesce", "-depth", "8", "rgb:-"]);
+    const raw = pixels ? run("convert", [file, "-coalesce", "-depth", "8", "rgb:-"]) : null;
     let at = 0;
     const frames = lines.map((line) => {
       const [delay, width, height, w, h, x, y] = line.split(" ").map(Number);
-      const rgb = new Uint8Array(raw.buffer, raw.byteOffset + at, width * height * 3);
-      at += rgb.length;
+      const rgb = raw && new Uint8Array(raw.buffer, raw.byteOffset + at, width * height * 3);
+      at += width * height * 3;
       return { width, height, delay, rgb, rect: { x, y, width: w, height: h } };
     });
-    if (at !== raw.length) throw new Error(`convert gave ${raw.length} bytes, frames need ${at}`);
+    if (raw && at !== raw.length) throw new Error(`convert gave ${raw.length} bytes, frames need ${at}`);
     return { frames, loop: iterations ? Number(iterations[1]) : null };
   } finally {
     rmSync(dir, { recursive: true, force: true });
