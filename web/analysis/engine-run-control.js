@@ -3,7 +3,7 @@
 // the analysis engine cannot start, the caller's GTP road takes over with a one-line note.
 import { RoveAnalysis } from "./records.js";
 import { storeResult } from "./control-results.js";
-import { S, addLog, emit, isRemote, rawCall } from "./control-state.js";
+import { S, addLog, emit, isRemote, markFinished, rawCall } from "./control-state.js";
 import { createEngineRun, VISIT_CHOICES } from "./engine-run.js";
 import { render, showStatus } from "./control-ui.js";
 
@@ -27,11 +27,10 @@ function storeTurn(active, step, line) {
     time: new Date().toISOString(),
   };
   if (active.visits) item.visits = active.visits;
-  storeResult(active.snapshot, item);
+  markFinished(storeResult(active.snapshot, item) ?? undefined);
   S.unsaved = true;
   active.done += 1;
   active.visitsReached.push(line.rootInfo.visits);
-  if (S.progress) S.progress.done = active.done;
   emit("result");
   emit("state");
 }
