@@ -19,6 +19,18 @@ export function stopBatchEngine() {
   if (run.running) run.stop();
 }
 
+// The results one poll brings are drawn once, after the last of them: each redraw takes the
+// page's time from the engine's searches on the same cores.
+let drawPending = false;
+function drawSoon() {
+  if (drawPending) return;
+  drawPending = true;
+  queueMicrotask(() => {
+    drawPending = false;
+    emit("result");
+  });
+}
+
 function storeTurn(active, step, line) {
   const size = active.snapshot.size;
   const item = {
@@ -31,8 +43,7 @@ function storeTurn(active, step, line) {
   S.unsaved = true;
   active.done += 1;
   active.visitsReached.push(line.rootInfo.visits);
-  emit("result");
-  emit("state");
+  drawSoon();
 }
 
 const median = (list) => {
