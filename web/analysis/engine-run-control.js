@@ -19,16 +19,19 @@ export function stopBatchEngine() {
   if (run.running) run.stop();
 }
 
-// The results one poll brings are drawn once, after the last of them: each redraw takes the
-// page's time from the engine's searches on the same cores.
-let drawPending = false;
+// Results are drawn at most every DRAW_MS, the ones a poll brings together once: each redraw of
+// the graph and the ranking takes the page's time from the engine's searches on the same cores,
+// and on a fast engine dozens of positions finish every second.
+const DRAW_MS = 250;
+let lastDraw = 0;
+let drawTimer = null;
 function drawSoon() {
-  if (drawPending) return;
-  drawPending = true;
-  queueMicrotask(() => {
-    drawPending = false;
+  if (drawTimer !== null) return;
+  drawTimer = setTimeout(() => {
+    drawTimer = null;
+    lastDraw = Date.now();
     emit("result");
-  });
+  }, Math.max(0, lastDraw + DRAW_MS - Date.now()));
 }
 
 function storeTurn(active, step, line) {
