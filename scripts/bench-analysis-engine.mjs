@@ -40,6 +40,36 @@ fs.chmodSync(path.join(KATAGO_DIR, "katago"), 0o755);
 process.on("exit", () => fs.rmSync(KATAGO_DIR, { recursive: true, force: true }));
 const load = () => os.loadavg()[0].toFixed(1);
 
+/**
+ * Processor seconds (user + system) used so far by the processes whose command line passes `match`,
+ * and by their descendants: on a loaded machine the wall-clock times of two runs met different
+ * loads, their processor times did not.
+ */
+function cpuSeconds(match) {
+  const procs = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ");
+      procs.set(Number(pid), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), cmd });
+    } catch { /* ended meanwhile */ }
+  }
+  const chosen = new Set([...procs].filter(([, p]) => match(p.cmd)).map(([pid]) => pid));
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, p] of procs) {
+      if (!chosen.has(pid) && chosen.has(p.ppid)) {
+        chosen.add(pid);
+        grew = true;
+      }
+    }
+  }
+  let ticks = 0;
+  for (const pid of chosen) ticks += procs.get(pid).ticks;
+  return ticks / 100;
+}
+
 // 180 moves: Black on columns A, E, J, N, R and White on C, G, L, P, T, bottom to top; every chain
 // keeps its liberties on the columns between, so nothing is captured.
 const cols = "abcdefghijklmnopqrs";
@@ -98,10 +128,11 @@ async function katagoAlone() {
     includeOwnership: false, maxVisits: visits, overrideSettings: { analysisPVLen: 20 } }) + "\n");
   await doneP;
   const seconds = (performance.now() - t0) / 1000;
+  const cpu = cpuSeconds((cmd) => cmd.startsWith(path.join(KATAGO_DIR, "katago") + " analysis") && cmd.includes(dir));
   child.stdin.end();
   await new Promise((r) => child.on("exit", r));
   fs.rmSync(dir, { recursive: true, force: true });
-  return seconds;
+  return { seconds, cpu };
 }
 
 /** Registers KataGo with `extraArgs` and starts it (after stopping the one running). */
@@ -126,16 +157,19 @@ async function inWindow(d, road) {
   await d.eval(`RoveDialogs.confirm = async () => true;
     const field = document.getElementById("analysis-seconds"); field.value = "v${visits}";
     field.dispatchEvent(new Event("change", { bubbles: true })); return field.value`);
+  const windowCpu = () => cpuSeconds((cmd) => cmd.startsWith(ZELVO_BIN + " --test-hook"));
+  const cpu0 = windowCpu();
   const t0 = Date.now();
   await click(d, "analyze-all");
   await until(d, "(p) => p.status.startsWith('解析完了：') || p.status.startsWith('解析エラー')", 3600000);
   const seconds = (Date.now() - t0) / 1000;
+  const cpu = windowCpu() - cpu0;
   const status = (await pane(d)).status;
   if (!status.startsWith("解析完了：")) throw new Error(status);
   const log = await d.eval(`return document.getElementById("engine-log").textContent`);
   const median = road === "analysis" ? log.match(/探索数の中央値 (\d+)/g)?.at(-1)?.match(/\d+/)[0] : null;
   if (road === "gtp" && !log.includes("GTPで解析します")) throw new Error("the GTP road did not run");
-  return { seconds, median };
+  return { seconds, median, cpu };
 }
 
 /** Starts the analysis engine with a one-position run, outside the timed runs. */
@@ -150,7 +184,7 @@ const rate = (seconds) => `${(positions / seconds).toFixed(1)} positions/s`;
 console.log(`${positions} positions at ${visits} visits, ${rounds} round(s), ${os.cpus().length} cores ` +
   `(${os.cpus()[0]?.model ?? "?"}), load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 if (!fs.existsSync(ZELVO_BIN)) {
-  const alone = await katagoAlone();
+  const alone = (await katagoAlone()).seconds;
   console.log(`KataGo alone: ${alone.toFixed(1)} s (${rate(alone)}); window: skipped (${ZELVO_BIN} is not built)`);
   process.exit(0);
 }
@@ -162,15 +196,16 @@ try {
   await warmUp(d);
   for (let round = 1; round <= rounds; round++) {
     let before = load();
-    const alone = await katagoAlone();
+    const { seconds: alone, cpu: aloneCpu } = await katagoAlone();
     console.log(`round ${round}: KataGo alone (minimal client, one query): ${alone.toFixed(1)} s (${rate(alone)}; ` +
-      `load ${before} → ${load()})`);
+      `processor ${aloneCpu.toFixed(1)} s; load ${before} → ${load()})`);
     before = load();
     const window = await inWindow(d, "analysis");
     ratios.window.push(window.seconds / alone);
     console.log(`round ${round}: window, analysis engine: ${window.seconds.toFixed(1)} s = ` +
       `${(window.seconds / alone).toFixed(2)} × KataGo alone (${rate(window.seconds)}; median visits ${window.median}; ` +
-      `load ${before} → ${load()})`);
+      `processor ${window.cpu.toFixed(1)} s = ${(window.cpu / aloneCpu).toFixed(2)} × KataGo alone's, window and its ` +
+      `engines together; load ${before} → ${load()})`);
     if (withGtp) {
       // numAnalysisThreads=0 is refused by the analysis engine only: the GTP road runs.
       await register(d, "-override-config numAnalysisThreads=0");

@@ -36,6 +36,7 @@ export const S = {
   // those of its finished positions in the order they finished (the analysis engine's come in any).
   progress: null,
   registration: null,
+  batchPollDrawn: 0, // when a poll last redrew the progress of a run on the analysis engine
   polling: null,
   pollBusy: false,
   errorShown: false,
