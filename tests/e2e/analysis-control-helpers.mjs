@@ -5,8 +5,9 @@ import { browserSuite } from "../support/chromium.mjs";
 export const suite = browserSuite({ extra: { "/favicon.ico": ["image/x-icon", ""] } });
 
 // A host whose engine slot runs a tiny GTP engine: it answers the handshake, and every poll while
-// `kata-analyze` runs adds one report whose visits count the reports of that query so far.
-function fakeHost(phone = false) {
+// `kata-analyze` runs adds one report whose visits count the reports of that query so far. With
+// `batch`, its "batch" slot runs a stand-in analysis engine (see batchSlot).
+function fakeHost({ phone = false, batch = false } = {}) {
   const engine = { running: false, out: [], analysis: null, sent: [], starts: 0 };
   const answer = (id, text = "") => engine.out.push(`=${id}${text === "" ? " " : " " + text}`, "");
   const handle = (line) => {
@@ -28,12 +29,68 @@ function fakeHost(phone = false) {
     } else answer(id);
   };
   window.__engine = engine;
+  // A stand-in analysis engine: it keeps the queries sent and answers `query_version` and
+  // `terminate` (every open turn "noResults", then the acknowledgement) at once; the test decides
+  // which turns of the whole-line query finish, in any order, with `finish(turns)`, and queues other
+  // lines (refusals, answers to other queries) or the engine's exit with `push(event)`.
+  function batchSlot() {
+    const slot = { running: false, out: [], sent: [], query: null, open: [] };
+    const json = (line) => slot.out.push({ type: "json", line: JSON.stringify(line) });
+    slot.push = (event) => slot.out.push(event.type ? event : { type: "json", line: JSON.stringify(event) });
+    slot.finish = (turns) => {
+      for (const turnNumber of turns) {
+        slot.open = slot.open.filter((t) => t !== turnNumber);
+        json({ id: slot.query.id, isDuringSearch: false, turnNumber,
+          moveInfos: [{ move: "D4", visits: 90, winrate: 0.6, scoreLead: 2, order: 0, pv: ["D4", "E5"] }],
+          rootInfo: { currentPlayer: turnNumber % 2 ? "W" : "B", visits: 100, winrate: 0.58, scoreLead: 1.8 } });
+      }
+    };
+    slot.call = async (action, payload) => {
+      if (action === "start") {
+        slot.running = true;
+        return { running: true, meta: { kind: "katago", protocol: "analysis" } };
+      }
+      if (action === "stop") {
+        slot.running = false;
+        return { running: false };
+      }
+      if (action === "send") {
+        for (const q of payload.queries) {
+          slot.sent.push(q);
+          if (q.action === "query_version") json({ action: "query_version", id: q.id, version: "1.17.2" });
+          else if (q.action === "terminate") {
+            if (q.terminateId === slot.query?.id) {
+              for (const turnNumber of slot.open) json({ id: q.terminateId, isDuringSearch: false, noResults: true, turnNumber });
+              slot.open = [];
+            }
+            json({ action: "terminate", id: q.id, terminateId: q.terminateId });
+          } else {
+            slot.query = q;
+            slot.open = q.analyzeTurns.slice();
+          }
+        }
+        return { accepted: true };
+      }
+      if (action === "poll") {
+        const events = slot.out.splice(0);
+        // The exit event is the last a dead engine gives.
+        if (events.some((e) => e.type === "exit")) slot.running = false;
+        return { running: slot.running, events };
+      }
+      throw new Error("unknown action " + action);
+    };
+    return slot;
+  }
+  if (batch) window.__batch = batchSlot();
   const host = {
     async invoke(command, { action, payload }) {
       if (command !== "engine_call") throw new Error("unknown command");
       if (action === "defaults") throw new Error("同梱なし");
-      // No analysis engine here: whole-game runs take the GTP road.
-      if (payload?.session === "batch") throw new Error("エンジンの種類が不正です");
+      if (payload?.session === "batch") {
+        // Without the stand-in there is no analysis engine: whole-game runs take the GTP road.
+        if (!window.__batch) throw new Error("エンジンの種類が不正です");
+        return window.__batch.call(action, payload);
+      }
       if (action === "start") {
         engine.running = true;
         engine.starts += 1;
@@ -81,9 +138,9 @@ function fakeHost(phone = false) {
   };
 }
 
-export async function open(phone = false) {
+export async function open(phone = false, { batch = false } = {}) {
   const page = await suite.browser.context.newPage();
-  await page.addInitScript(fakeHost, phone);
+  await page.addInitScript(fakeHost, { phone, batch });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   if (phone) {

@@ -249,7 +249,12 @@ function polled(reply) {
       handleEvent(event);
       if (epoch !== S.engineEpoch) return true;
     }
-    if (S.active) emit("poll");
+    // The progress line of a run on the analysis engine (whose results come through their own
+    // slot) is redrawn four times a second, not at every poll of this one.
+    if (S.active && (!S.active.batch || Date.now() - S.batchPollDrawn >= 250)) {
+      if (S.active.batch) S.batchPollDrawn = Date.now();
+      emit("poll");
+    }
     S.running = reply?.running !== false;
     if (!S.running) {
       markProgress("interrupted");

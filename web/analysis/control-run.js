@@ -2,7 +2,7 @@
 // continuous analysis, cancelling, and storing results per position under the result context.
 import { RoveAnalysis } from "./records.js";
 import {
-  $, S, addLog, analyzing, dropPreview, emit, isRemote, links, markProgress, messageOf, newId,
+  $, S, addLog, analyzing, dropPreview, emit, isRemote, links, markFinished, markProgress, messageOf, newId,
 } from "./control-state.js";
 import { contextMatches, factsOf, peek, regionOf, sameEngine, sameRegion, selectedRules } from "./control-context.js";
 import { engine } from "./control-session.js";
@@ -110,7 +110,8 @@ export async function startAnalysis(scope, follow = false) {
     started: Date.now(), scope: runScope, diagram: planned[0].reset === true, region,
   };
   // The run's positions, to count only those whose results the record still holds.
-  S.progress = all ? { state: "running", done: 0, total: planned.length, numbers: planned.map((p) => numbers[p.index]) }
+  S.progress = all
+    ? { state: "running", done: 0, total: planned.length, numbers: planned.map((p) => numbers[p.index]), finished: [] }
     : S.progress;
   if (region) showStatus(`領域制限中：${region.length}交点とパス。評価値は全局の評価です。`);
   else if (S.active.diagram) showStatus("配置図として解析します。配置変更以前のコウ履歴・アゲハマは解析に含まれません。");
@@ -279,8 +280,8 @@ export function handleResult(data) {
 
 /** The position at the cursor is done: the next query, or the end of the analysis. */
 function nextPosition(active) {
+  if (active.scope === "all") markFinished(S.progress?.numbers[active.cursor]);
   active.cursor += 1;
-  if (active.scope === "all" && S.progress) S.progress.done = active.cursor;
   if (active.cursor < active.plan.length) {
     sendQuery();
     emit("state");

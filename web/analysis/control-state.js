@@ -32,8 +32,11 @@ export const S = {
   startupAt: 0,
   startupName: "",
   logs: [],
-  progress: null, // {state, done, total, numbers}: done counts the run's finished positions
+  // {state, done, total, numbers, finished}: the numbers of the run's positions in plan order, and
+  // those of its finished positions in the order they finished (the analysis engine's come in any).
+  progress: null,
   registration: null,
+  batchPollDrawn: 0, // when a poll last redrew the progress of a run on the analysis engine
   polling: null,
   pollBusy: false,
   errorShown: false,
@@ -94,6 +97,14 @@ export const analyzing = () => Boolean(S.active) || S.live;
 
 export function markProgress(state) {
   if (S.progress && S.progress.state === "running") S.progress.state = state;
+}
+
+/** Position `number` of the running whole-game run is finished. */
+export function markFinished(number) {
+  const p = S.progress;
+  if (!p || p.state !== "running" || number === undefined) return;
+  p.finished.push(number);
+  p.done = p.finished.length;
 }
 
 export function dropPreview() {

@@ -91,7 +91,7 @@ function shownProgress() {
   if (!p) return null;
   let done = p.done;
   try {
-    done = heldCount(peek(), p.numbers.slice(0, p.done));
+    done = heldCount(peek(), p.finished);
   } catch { /* as counted */ }
   return { state: p.state, done, total: p.total };
 }
@@ -107,7 +107,7 @@ function view() {
     live: S.live,
     analyzing: analyzing(),
     active: a ? {
-      index: a.index, id: a.id, plan: a.plan, cursor: a.cursor, seconds: a.infinite ? 0 : a.seconds,
+      index: a.index, id: a.id, plan: a.plan, cursor: a.batch ? a.done : a.cursor, seconds: a.infinite ? 0 : a.seconds,
       infinite: a.infinite, started: a.started, scope: a.scope, diagram: a.diagram,
     } : null,
     progress: shownProgress(),

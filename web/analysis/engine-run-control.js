@@ -3,7 +3,7 @@
 // the analysis engine cannot start, the caller's GTP road takes over with a one-line note.
 import { RoveAnalysis } from "./records.js";
 import { storeResult } from "./control-results.js";
-import { S, addLog, emit, isRemote, rawCall } from "./control-state.js";
+import { S, addLog, emit, isRemote, markFinished, rawCall } from "./control-state.js";
 import { createEngineRun, VISIT_CHOICES } from "./engine-run.js";
 import { render, showStatus } from "./control-ui.js";
 
@@ -19,6 +19,21 @@ export function stopBatchEngine() {
   if (run.running) run.stop();
 }
 
+// Results are drawn at most every DRAW_MS, the ones a poll brings together once: each redraw of
+// the graph and the ranking takes the page's time from the engine's searches on the same cores,
+// and on a fast engine dozens of positions finish every second.
+const DRAW_MS = 250;
+let lastDraw = 0;
+let drawTimer = null;
+function drawSoon() {
+  if (drawTimer !== null) return;
+  drawTimer = setTimeout(() => {
+    drawTimer = null;
+    lastDraw = Date.now();
+    emit("result");
+  }, Math.max(0, lastDraw + DRAW_MS - Date.now()));
+}
+
 function storeTurn(active, step, line) {
   const size = active.snapshot.size;
   const item = {
@@ -27,13 +42,11 @@ function storeTurn(active, step, line) {
     time: new Date().toISOString(),
   };
   if (active.visits) item.visits = active.visits;
-  storeResult(active.snapshot, item);
+  markFinished(storeResult(active.snapshot, item) ?? undefined);
   S.unsaved = true;
   active.done += 1;
   active.visitsReached.push(line.rootInfo.visits);
-  if (S.progress) S.progress.done = active.done;
-  emit("result");
-  emit("state");
+  drawSoon();
 }
 
 const median = (list) => {

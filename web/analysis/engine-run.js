@@ -6,6 +6,9 @@
 export const VISIT_CHOICES = [50, 100, 200, 500, 1000];
 export const BATCH_SLOT = "batch";
 const POLL_MS = 50;
+// Between runs the engine is only watched for its exit: each poll costs the page and the host
+// processor time that the searches of the engines on the same cores would use.
+const IDLE_POLL_MS = 1000;
 const READY_TIMEOUT_MS = 120000;
 
 export const MSG_ENGINE_ENDED = "解析エンジンが終了しました。終わった局面の結果は残しています。";
@@ -98,11 +101,19 @@ export function createEngineRun({ call, log = () => {}, timers = {} }) {
       }
       if (poller !== current) return;
     }
-    current.timer = setTimer(() => pollOnce(current), POLL_MS);
+    current.timer = setTimer(() => pollOnce(current), handlers ? POLL_MS : IDLE_POLL_MS);
   }
 
   function startPolling() {
-    if (poller) return;
+    if (poller) {
+      // An idle wait is cut short when a phase begins (a poll under way reschedules itself).
+      if (poller.timer !== null) {
+        clearTimer(poller.timer);
+        const current = poller;
+        current.timer = setTimer(() => pollOnce(current), 0);
+      }
+      return;
+    }
     const current = { timer: null };
     poller = current;
     current.timer = setTimer(() => pollOnce(current), 0);
