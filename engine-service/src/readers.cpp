@@ -98,7 +98,10 @@ bool LineSplitter::next(Line& line) {
 EngineOutput::EngineOutput(std::unique_ptr<InputStream> out, std::unique_ptr<InputStream> err,
                            std::shared_ptr<const Texts> texts, std::size_t capacity)
     : queue_(capacity), texts_(std::move(texts)), out_(std::move(out)), err_(std::move(err)) {
-  out_reader_ = std::thread(read_stdout, std::ref(queue_), std::ref(*out_), std::cref(*texts_));
+  out_reader_ = std::thread([this] {
+    read_stdout(queue_, *out_, *texts_);
+    stdout_ended_.store(true);
+  });
   ++live_count;
   try {
     err_reader_ = std::thread(read_stderr, std::ref(queue_), std::ref(*err_), std::cref(*texts_));

@@ -3,6 +3,7 @@
 // EngineOutput, which the slot keeps as long as it keeps the process's events.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ class EngineOutput {
 
   // Takes up to `max` events without waiting.
   std::vector<QueuedEvent> take(std::size_t max = kPollBatch) { return queue_.take(max); }
+  // True once the standard output reader has met the end of its pipe and every line it read
+  // has been taken: nothing the process printed is still to come.
+  bool output_taken() const { return stdout_ended_.load() && queue_.size() == 0; }
 
  private:
   void stop();
@@ -65,6 +69,7 @@ class EngineOutput {
   const std::shared_ptr<const Texts> texts_;
   std::unique_ptr<InputStream> out_, err_;
   std::thread out_reader_, err_reader_;
+  std::atomic<bool> stdout_ended_{false};
 };
 
 // Reader threads started and not yet joined, in this process (tests look at it).

@@ -1,7 +1,9 @@
 #include "zelvo/engine/service.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "event_queue.hpp"
 #include "readers.hpp"
@@ -15,6 +17,10 @@ namespace zelvo::engine {
 using nlohmann::json;
 
 namespace {
+
+// How long an ended engine's exit waits for the rest of its output when another process (a child
+// of the engine) still holds its output pipe open.
+constexpr std::chrono::seconds kExitOutputWait{2};
 
 constexpr std::size_t kMaxCommands = 20'001;
 constexpr std::size_t kMaxSendBytes = 2'097'152;
@@ -87,6 +93,10 @@ struct EngineSlot::State {
   const std::filesystem::path fallback_config;
   json meta = nullptr;
   bool analysis_engine = false;  // the process reads JSON queries instead of GTP commands
+  // The process has ended; its "exit" event waits until every line it printed has been polled
+  // (or, when something else holds its output pipe open, until `exit_deadline`).
+  std::optional<EngineEvent> pending_exit;
+  std::chrono::steady_clock::time_point exit_deadline;
 
   explicit State(std::filesystem::path fallback) : fallback_config(std::move(fallback)) {}
 
@@ -97,6 +107,7 @@ struct EngineSlot::State {
       p->close_stdin();
       p->wait();
     }
+    pending_exit.reset();
     output.reset();
   }
 };
@@ -220,13 +231,21 @@ struct EngineService::Impl {
       ExitCheck check = st.process->try_wait();
       if (!check.error.empty()) return fail(Text::system_error, check.error);
       if (check.ended) {
-        EngineEvent exit{EngineEvent::Type::exit,
-                         texts->say(Text::engine_exited, format_exit_status(check.code))};
-        events.push_back(exit.to_json());
+        st.pending_exit =
+            EngineEvent{EngineEvent::Type::exit,
+                        texts->say(Text::engine_exited, format_exit_status(check.code))};
+        st.exit_deadline = std::chrono::steady_clock::now() + kExitOutputWait;
         st.process.reset();
       }
     }
-    return EngineReply::success({{"running", st.process != nullptr},
+    // The exit comes after the last line the engine printed, so that a caller which stops
+    // polling at the exit has every answer the engine gave.
+    if (st.pending_exit && (!st.output || st.output->output_taken() ||
+                            std::chrono::steady_clock::now() >= st.exit_deadline)) {
+      events.push_back(st.pending_exit->to_json());
+      st.pending_exit.reset();
+    }
+    return EngineReply::success({{"running", st.process != nullptr || st.pending_exit.has_value()},
                                  {"events", std::move(events)},
                                  {"logs", json::array()},
                                  {"meta", st.meta}});

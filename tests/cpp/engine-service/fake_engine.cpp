@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   if (mode == "bad-utf8") return flood_after(1, "\xFF\xFE broken\n");
   if (mode == "bad-utf8-stderr") return flood_after(2, "\xC3\x28 broken\n");
   if (mode == "long-line") return flood_after(1, std::string(4'194'305, 'y') + "\n");
+  if (mode == "lines-then-exit") return flood_after(1, "first\n");
   std::fprintf(stderr, "fake engine: unknown mode '%s'\n", mode.c_str());
   return 2;
 }

@@ -138,6 +138,18 @@ TEST_F(ProcessTest, UndeliverableOutputIsDrainedSoThatTheEngineRunsOn) {
   }
 }
 
+TEST_F(ProcessTest, AnEngineThatPrintsAndEndsHasEveryLinePolledBeforeItsExit) {
+  // 4,001 lines, more than the pipe and one poll hold: the engine has ended while most of them
+  // are still in the pipe or the queue. A caller that stops at the exit must have them all.
+  start("lines-then-exit");
+  auto events = poll_until(service, slot,
+                           [](auto& ev) { return !ev.empty() && ev.back()["type"] == "exit"; });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["message"], "エンジンが終了しました（exit code: 0）");
+  EXPECT_EQ(gtp_lines(events).size(), 4001u);
+  EXPECT_EQ(service.call(slot, "poll", json::object()).value["running"], false);
+}
+
 TEST_F(ProcessTest, StopJoinsReadersInTheMiddleOfALineWhileAnotherProcessHoldsThePipes) {
   start("escape");
   auto pids = numbers_of_first_line();

@@ -99,12 +99,8 @@ TEST_F(ServiceTest, EngineExitAfterPendingLinesThenSendNeedsAStart) {
   }));
   json exit_event = {{"type", "exit"}, {"message", "エンジンが終了しました（exit code: 3）"}};
   EXPECT_EQ(last["events"].back(), exit_event);
-  // Lines a slow reader had not queued yet come out in later polls.
-  ASSERT_TRUE(eventually([&] {
-    json more = call("poll").value["events"];
-    for (auto& e : more) events.push_back(e);
-    return has_gtp(events, "=1 KataGo") && has_gtp(events, "=2 1.17.2+zelvo-test-engine");
-  }));
+  // Every line the engine printed came before its exit.
+  EXPECT_TRUE(has_gtp(events, "=1 KataGo") && has_gtp(events, "=2 1.17.2+zelvo-test-engine"));
   EXPECT_EQ(std::count(events.begin(), events.end(), exit_event), 1);
 
   EXPECT_EQ(send({"3 name"}).error, "エンジンを起動してください");
