@@ -230,15 +230,15 @@ constexpr std::string_view kLoader = R"JS(
   function translate(text, path) {
     const exported = [];
     const reexported = [];
-    const req = (spec) => "__import(" + JSON.stringify(spec) + ")";
+    const req = (specifier) => "__import(" + JSON.stringify(specifier) + ")";
     let body = text
-      .replace(/^import\s*\{([^}]*)\}\s*from\s*"([^"]+)"\s*;?/gm, (m, list, spec) =>
-        "const {" + names(list).map(([a, b]) => (b ? a + ": " + b : a)).join(", ") + "} = " + req(spec) + ";" + lines(m))
-      .replace(/^import\s+\*\s+as\s+([\w$]+)\s+from\s*"([^"]+)"\s*;?/gm, (m, ns, spec) =>
-        "const " + ns + " = " + req(spec) + ";" + lines(m))
-      .replace(/^import\s*"([^"]+)"\s*;?/gm, (m, spec) => req(spec) + ";" + lines(m))
-      .replace(/^export\s*\{([^}]*)\}\s*from\s*"([^"]+)"\s*;?/gm, (m, list, spec) => {
-        reexported.push([spec, names(list)]);
+      .replace(/^import\s*\{([^}]*)\}\s*from\s*"([^"]+)"\s*;?/gm, (m, list, specifier) =>
+        "const {" + names(list).map(([a, b]) => (b ? a + ": " + b : a)).join(", ") + "} = " + req(specifier) + ";" + lines(m))
+      .replace(/^import\s+\*\s+as\s+([\w$]+)\s+from\s*"([^"]+)"\s*;?/gm, (m, ns, specifier) =>
+        "const " + ns + " = " + req(specifier) + ";" + lines(m))
+      .replace(/^import\s*"([^"]+)"\s*;?/gm, (m, specifier) => req(specifier) + ";" + lines(m))
+      .replace(/^export\s*\{([^}]*)\}\s*from\s*"([^"]+)"\s*;?/gm, (m, list, specifier) => {
+        reexported.push([specifier, names(list)]);
         return lines(m);
       })
       .replace(/^export\s*\{([^}]*)\}\s*;?/gm, (m, list) => {
@@ -266,11 +266,11 @@ constexpr std::string_view kLoader = R"JS(
     const define = (getters) => {
       for (const [name, get] of Object.entries(getters)) Object.defineProperty(exports, name, { get, enumerable: true });
     };
-    for (const [spec, list] of reexported) {
-      const from = load(resolve(path, spec));
+    for (const [specifier, list] of reexported) {
+      const from = load(resolve(path, specifier));
       define(Object.fromEntries(list.map(([a, b]) => [b || a, () => from[a]])));
     }
-    (0, eval)(code)((spec) => load(resolve(path, spec)), define);
+    (0, eval)(code)((specifier) => load(resolve(path, specifier)), define);
     return exports;
   }
   return load;
